@@ -1,0 +1,26 @@
+#pragma once
+
+#include <variant>
+
+namespace nodvane {
+
+// The keys that have a name of their own. Everything else that can be typed is a character.
+enum class NamedKey {
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10,
+  F11, F12, F13, F14, F15, F16, F17, F18, F19, F20,
+  Option, Control, Command, Shift,
+  Space, Return, Tab, Escape, Backspace,
+  Up, Down, Left, Right,
+};
+
+// A key that a KeySynthesizer can post: a named key or one Unicode scalar value.
+struct SynthKey {
+  std::variant<NamedKey, char32_t> value;
+
+  static SynthKey named(NamedKey key) { return SynthKey{key}; }
+  static SynthKey character(char32_t scalar) { return SynthKey{scalar}; }
+
+  bool operator==(const SynthKey&) const = default;
+};
+
+}  // namespace nodvane

@@ -1,0 +1,47 @@
+#pragma once
+
+// Everything the core needs from the operating system, declared once. Each backend
+// (platform/linux, platform/macos) defines all of it; CMake builds exactly one backend.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/presence/key_synthesizer.hpp"
+#include "core/shell/login_item.hpp"
+#include "core/support/result.hpp"
+
+namespace nodvane::platform {
+
+// The per-user configuration directory of the application identifier (not created here).
+// None when no home directory can be determined.
+std::optional<std::filesystem::path> user_config_directory();
+
+// The absolute path of the running executable with every symbolic link resolved.
+std::optional<std::filesystem::path> executable_path();
+
+// The login registration of this platform (XDG autostart entry on Linux, launchd agent on
+// macOS) for the given program.
+std::unique_ptr<LoginItemManager> create_login_item_manager(const std::filesystem::path& program);
+
+// Synthetic input permission.
+bool input_trusted();
+bool request_input_trust();
+void open_input_permission_settings();
+
+// A new synthesizer for the calling thread, or why none can be made.
+Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer();
+
+// A monotonic clock that does not advance while the computer sleeps, as time since an
+// arbitrary origin.
+std::chrono::nanoseconds monotonic_now();
+
+// The local wall-clock time, following a change of the system's time zone without a restart.
+struct LocalTime {
+  unsigned weekday_from_monday;  // 0 = Monday ... 6 = Sunday
+  unsigned minute_of_day;        // hour * 60 + minute
+};
+std::optional<LocalTime> local_now();
+
+}  // namespace nodvane::platform

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and runs every test of the project; exits non-zero on the first failing stage.
+#   build/        the normal build with warnings as errors: unit, page and end-to-end tests
+#   build-asan/   the core's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-tsan/   the core's unit tests under ThreadSanitizer
+#   build-fuzz/   a short libFuzzer run over the settings reader
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DNODVANE_WERROR=ON "$@" >/dev/null
+}
+
+echo "== build and run all tests"
+configure build
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build-asan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=address,undefined
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+echo "== unit tests under ThreadSanitizer"
+configure build-tsan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=thread
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit
+
+echo "== fuzzing the settings reader"
+CC=clang CXX=clang++ configure build-fuzz -DNODVANE_BUILD_APP=OFF -DNODVANE_BUILD_TESTS=OFF \
+  -DNODVANE_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz --output-on-failure -L fuzz
+
+echo "== all tests passed"
