@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/presence/presence_loop.hpp"
+#include "core/settings/settings_store.hpp"
+#include "core/shell/login_item.hpp"
+#include "core/shell/permissions.hpp"
+#include "core/support/result.hpp"
+
+namespace nodvane {
+
+// What the shell's handle of the running application reaches: the login item, the permission
+// queries and the one piece of managed state, the SettingsStore.
+struct Application {
+  std::shared_ptr<LoginItemManager> login_item;
+  InputPermission permission;
+  std::shared_ptr<SettingsStore> store;  // registered by setup_application
+};
+
+// How setup starts the presence loop; empty means "do not start one" (tools and tests).
+using PresenceStarter = std::function<Status(std::shared_ptr<SettingsStore>)>;
+
+// Runs once on the main thread when the shell is ready: loads the settings, reconciles the login
+// item, registers the store and starts the presence loop. Fails only when the presence thread
+// cannot be created; the caller then stops the process with "failed to spawn thread".
+Status setup_application(Application& app, const PresenceStarter& start_presence);
+
+}  // namespace nodvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/shell/application.hpp"
+#include "core/support/result.hpp"
+
+namespace nodvane {
+
+// Runs one of the page's five commands on the main thread. None when `name` is not one of them;
+// the shell then fails the call with command_not_found_message(name).
+std::optional<Result<nlohmann::json>> dispatch_command(Application& app, std::string_view name,
+                                                       const nlohmann::json& args);
+
+std::string command_not_found_message(std::string_view name);
+
+}  // namespace nodvane
