@@ -1,0 +1,35 @@
+#include "core/shell/run_application.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "core/presence/presence_loop.hpp"
+#include "core/shell/application.hpp"
+#include "core/shell/commands.hpp"
+#include "platform/platform.hpp"
+
+namespace nodvane {
+
+int run_application() {
+  const platform::ShellDefinition definition = product_shell_definition();
+
+  // The login item names the program by its resolved path; should that be unknown, by its name,
+  // which the session finds on PATH.
+  Application app;
+  app.login_item = platform::create_login_item_manager(
+      platform::executable_path().value_or(definition.program_name));
+  app.permission = InputPermission::system();
+
+  auto handle_command = [&app](std::string_view name, const nlohmann::json& args) {
+    return dispatch_command(app, name, args);
+  };
+  auto setup = [&app] {
+    return setup_application(app, [](std::shared_ptr<SettingsStore> store) {
+      return start_presence_thread(std::move(store),
+                                   PresenceEnvironment::system(platform::input_trusted));
+    });
+  };
+  return platform::run_shell(definition, handle_command, setup);
+}
+
+}  // namespace nodvane

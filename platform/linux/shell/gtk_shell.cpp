@@ -1,0 +1,137 @@
+// The application shell on Linux: GTK 3 and WebKitGTK 4.1 (pkg-config gtk+-3.0 webkit2gtk-4.1),
+// X11 or Wayland through GDK. One window with a menu bar above a web view that shows the page
+// compiled into the program. It opens no network listener, keeps no single-instance lock and
+// stores no web data on disk (the web context is ephemeral).
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/shell/shell_parts.hpp"
+
+namespace nodvane::platform {
+namespace {
+
+std::string display_failure_reason() {
+  const char* name = gdk_get_display_arg_name();
+  if (name == nullptr || *name == '\0') {
+    name = std::getenv("DISPLAY");
+  }
+  if (name == nullptr || *name == '\0') {
+    return "cannot open display: no display is set (DISPLAY is empty)";
+  }
+  return std::string("cannot open display: ") + name;
+}
+
+WebKitSettings* page_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Software rendering: compositing roughly doubles the web process's idle CPU and memory, and
+  // a small static page gains nothing from it.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+WebKitWebView* create_web_view(const ShellDefinition& definition,
+                               const CommandHandler& handle_command) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  gtk_shell::serve_embedded_page(context, definition);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  gtk_shell::install_bridge_script(content);
+
+  WebKitSettings* settings = page_settings();
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+
+  gtk_shell::connect_bridge(webkit_web_view_get_user_content_manager(view), view, &handle_command);
+  gtk_shell::confine_to_app_origin(view);
+  gtk_shell::limit_context_menu(view);
+  return view;
+}
+
+GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view) {
+  const WindowDefinition& spec = definition.window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  gtk_window_set_deletable(GTK_WINDOW(window), spec.closable);
+  if (spec.centred) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
+
+  GtkWidget* menu_bar = gtk_shell::create_menu_bar(GTK_WINDOW(window), view, definition);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), column);
+
+  // The sizes are the page's: the menu bar comes on top of them.
+  gtk_widget_show_all(column);
+  int menu_height = 0;
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_width,
+                              spec.inner_height + menu_height);
+  GdkGeometry limits{};
+  limits.min_width = spec.min_inner_width;
+  limits.min_height = spec.min_inner_height + menu_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+
+  // The last window gone ends the program.
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  return window;
+}
+
+}  // namespace
+
+void quit_shell() {
+  gtk_main_quit();
+}
+
+int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
+              SetupRoutine setup) {
+  g_set_prgname(definition.program_name.c_str());
+  g_set_application_name(definition.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running %s: %s\n", definition.program_name.c_str(),
+                 display_failure_reason().c_str());
+    return 1;
+  }
+
+  WebKitWebView* view = create_web_view(definition, handle_command);
+  GtkWidget* window = create_window(definition, view);
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  const std::string entry = std::string(kAppOrigin) + definition.window.entry_path;
+  webkit_web_view_load_uri(view, entry.c_str());
+  if (definition.window.shown_and_focused) {
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+
+  // Setup runs before the loop turns, so no page call can be delivered before it has finished.
+  if (setup) {
+    if (Status status = setup(); !status) {
+      std::fprintf(stderr, "failed to spawn thread: %s\n", status.error().message.c_str());
+      gtk_widget_destroy(window);
+      return 1;
+    }
+  }
+
+  gtk_main();
+  // Quit leaves the window standing; take it down so that WebKit ends its helper processes.
+  if (window != nullptr) {
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(gtk_main_quit),
+                                         nullptr);
+    gtk_widget_destroy(window);
+  }
+  return 0;
+}
+
+}  // namespace nodvane::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+// The pieces of the GTK 3 + WebKitGTK 4.1 shell, each in a file of its own; run_shell
+// (gtk_shell.cpp) puts them together.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/shell_host.hpp"
+
+namespace nodvane::platform::gtk_shell {
+
+// Serves `definition.assets` from nodvane://localhost/ with the content security policy on every
+// response. `definition` must outlive the context.
+void serve_embedded_page(WebKitWebContext* context, const ShellDefinition& definition);
+
+// Defines window.nodvane.invoke for the app's pages and routes its calls to `handle_command`.
+// Must run before the web view is created from `manager`.
+void install_bridge_script(WebKitUserContentManager* manager);
+// Answers the page's calls; `handle_command` must outlive the view.
+void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
+                    const CommandHandler* handle_command);
+
+// Refuses every navigation away from the app's origin and every new window.
+void confine_to_app_origin(WebKitWebView* view);
+
+// Keeps only the editing entries of the page's context menu (no Reload, Back, links).
+void limit_context_menu(WebKitWebView* view);
+
+// The standard menus as a menu bar for `window`: Nodvane, File, Edit, View, Window, Help.
+GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
+                           const ShellDefinition& definition);
+
+}  // namespace nodvane::platform::gtk_shell

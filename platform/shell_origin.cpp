@@ -1,0 +1,15 @@
+#include "platform/shell_host.hpp"
+
+namespace nodvane::platform {
+
+bool is_app_uri(std::string_view uri) {
+  if (!uri.starts_with(kAppOrigin)) {
+    return false;
+  }
+  // "nodvane://localhost" must not be a prefix of another authority such as
+  // "nodvane://localhost.example" or "nodvane://localhost:8080".
+  const std::string_view rest = uri.substr(kAppOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+}  // namespace nodvane::platform

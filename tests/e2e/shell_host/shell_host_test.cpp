@@ -1,0 +1,183 @@
+// Runs the real shell (window, web view, page server, bridge) with the product's window definition
+// and content security policy but a test page of its own (page/). The page exercises the bridge,
+// the policy and the page server from inside the web view and reports back through `report`;
+// this program checks the report and exits non-zero on any failure. Needs a display (Xvfb).
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/shell/embedded_asset.hpp"
+#include "core/shell/run_application.hpp"
+#include "platform/shell_host.hpp"
+
+namespace nodvane {
+AssetTable shell_host_test_assets();
+}
+
+namespace {
+
+using nlohmann::json;
+using nodvane::Result;
+
+struct Observations {
+  std::thread::id main_thread = std::this_thread::get_id();
+  bool setup_done = false;
+  std::vector<std::string> problems;
+  std::vector<std::string> arrivals;
+  std::optional<json> report;
+  std::optional<std::string> finished_on;
+};
+
+void fail(Observations& seen, std::string problem) {
+  seen.problems.push_back(std::move(problem));
+}
+
+json fixture_config() {
+  const nodvane::EmbeddedAsset* asset =
+      nodvane::find_asset(nodvane::shell_host_test_assets(), "/config.json");
+  if (asset == nullptr) {
+    return nullptr;
+  }
+  Result<std::string> text = nodvane::decompress_asset(*asset);
+  return text ? json::parse(text.value(), nullptr, false) : json(nullptr);
+}
+
+// The five commands with fixed fake answers, plus the test's own: echo, slow, quick, report and
+// finish.
+std::optional<Result<json>> handle(Observations& seen, std::string_view name, const json& args) {
+  if (!seen.setup_done) {
+    fail(seen, "command " + std::string(name) + " arrived before setup had finished");
+  }
+  if (std::this_thread::get_id() != seen.main_thread) {
+    fail(seen, "command " + std::string(name) + " ran off the main thread");
+  }
+  seen.arrivals.emplace_back(name);
+
+  if (name == "get_config") {
+    return Result<json>(fixture_config());
+  }
+  if (name == "set_config") {
+    if (!args.is_object() || !args.contains("config")) {
+      return Result<json>(nodvane::failure(
+          "invalid args `config` for command `set_config`: command set_config missing required "
+          "key config"));
+    }
+    return Result<json>(args["config"]);
+  }
+  if (name == "input_permission_granted") {
+    return Result<json>(true);
+  }
+  if (name == "request_input_permission") {
+    return Result<json>(false);
+  }
+  if (name == "open_permission_settings") {
+    return Result<json>(nullptr);
+  }
+  if (name == "echo") {
+    return Result<json>(args);
+  }
+  if (name == "slow") {
+    // Holds the main thread so that the next call is already waiting when this one answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return Result<json>("slow");
+  }
+  if (name == "quick") {
+    return Result<json>("quick");
+  }
+  if (name == "report") {
+    seen.report = args;
+    return Result<json>(nullptr);
+  }
+  if (name == "finish") {
+    seen.finished_on = args.value("page", std::string());
+    nodvane::platform::quit_shell();
+    return Result<json>(nullptr);
+  }
+  return std::nullopt;
+}
+
+void check_report(Observations& seen, const nodvane::platform::ShellDefinition& definition) {
+  if (!seen.report) {
+    fail(seen, "the page sent no report");
+    return;
+  }
+  const json& report = *seen.report;
+  if (report.contains("crash")) {
+    fail(seen, "the page script failed: " + report["crash"].dump());
+  }
+  for (const json& entry : report.value("checks", json::array())) {
+    if (!entry.value("ok", false)) {
+      fail(seen, "page check failed: " + entry.value("name", std::string("?")) + " (saw " +
+                     entry.value("detail", std::string()) + ")");
+    }
+  }
+
+  const json expected_policy = {{"page", definition.content_security_policy},
+                                {"not_found", definition.content_security_policy}};
+  if (report.value("policy", json()) != expected_policy) {
+    fail(seen, "policy headers: " + report.value("policy", json()).dump());
+  }
+  const json expected_viewport = {{"width", definition.window.inner_width},
+                                  {"height", definition.window.inner_height}};
+  if (report.value("viewport", json()) != expected_viewport) {
+    fail(seen, "viewport " + report.value("viewport", json()).dump() + ", expected " +
+                   expected_viewport.dump());
+  }
+
+  // The slow call must have been handled completely before the quick one arrived.
+  auto slow = std::find(seen.arrivals.begin(), seen.arrivals.end(), "slow");
+  if (slow == seen.arrivals.end() || std::next(slow) == seen.arrivals.end() ||
+      *std::next(slow) != "quick") {
+    fail(seen, "slow and quick did not arrive one after the other");
+  }
+}
+
+}  // namespace
+
+int main() {
+  Observations seen;
+  nodvane::platform::ShellDefinition definition = nodvane::product_shell_definition();
+  definition.assets = nodvane::shell_host_test_assets();
+
+  // A page that never finishes fails the test instead of hanging it.
+  g_timeout_add_seconds(
+      90,
+      [](gpointer data) -> gboolean {
+        fail(*static_cast<Observations*>(data), "timed out waiting for the page");
+        nodvane::platform::quit_shell();
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+
+  const int status = nodvane::platform::run_shell(
+      definition,
+      [&seen](std::string_view name, const json& args) { return handle(seen, name, args); },
+      [&seen] {
+        seen.setup_done = true;
+        return nodvane::success();
+      });
+  if (status != 0) {
+    fail(seen, "the shell ended with status " + std::to_string(status));
+  }
+  check_report(seen, definition);
+  if (seen.finished_on != "/second.html") {
+    fail(seen, "the same-origin second page did not reach the bridge");
+  }
+
+  for (const std::string& problem : seen.problems) {
+    std::fprintf(stderr, "FAIL: %s\n", problem.c_str());
+  }
+  if (seen.problems.empty()) {
+    std::printf("shell host: all checks passed (%zu commands handled)\n", seen.arrivals.size());
+  }
+  return seen.problems.empty() ? 0 : 1;
+}
