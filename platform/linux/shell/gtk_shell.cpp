@@ -119,7 +119,6 @@ int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
   if (setup) {
     if (Status status = setup(); !status) {
       std::fprintf(stderr, "failed to spawn thread: %s\n", status.error().message.c_str());
-      gtk_widget_destroy(window);
       return 1;
     }
   }
