@@ -18,7 +18,7 @@ std::string display_failure_reason() {
     name = std::getenv("DISPLAY");
   }
   if (name == nullptr || *name == '\0') {
-    return "cannot open display: no display is set (DISPLAY is empty)";
+    return "cannot open display: DISPLAY is not set";
   }
   return std::string("cannot open display: ") + name;
 }

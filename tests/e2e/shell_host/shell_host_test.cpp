@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,9 +142,20 @@ void check_report(Observations& seen, const nodvane::platform::ShellDefinition& 
   }
 }
 
+// With --setup-fails the setup routine fails as a presence thread that cannot be created does;
+// the shell must then stop with its failure text (checked by failure_texts_test.sh).
+int run_failing_setup(const nodvane::platform::ShellDefinition& definition) {
+  return nodvane::platform::run_shell(
+      definition, [](std::string_view, const json&) { return std::optional<Result<json>>(); },
+      [] { return nodvane::Status(nodvane::failure("Resource temporarily unavailable")); });
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--setup-fails") {
+    return run_failing_setup(nodvane::product_shell_definition());
+  }
   Observations seen;
   nodvane::platform::ShellDefinition definition = nodvane::product_shell_definition();
   definition.assets = nodvane::shell_host_test_assets();
