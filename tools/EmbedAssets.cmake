@@ -8,10 +8,14 @@ function(nodvane_embed_assets target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "ROOT;FUNCTION" "")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS LIST_DIRECTORIES false "${arg_ROOT}/*")
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
+  # The file list is part of the command, so that removing a file also regenerates the source
+  # (a build tool reruns a command whose inputs merely shrank only when its command changed).
+  string(MD5 file_list_digest "${sources}")
   add_custom_command(
     OUTPUT "${generated}"
     COMMAND "${CMAKE_COMMAND}" -DROOT=${arg_ROOT} -DOUTPUT=${generated} -DFUNCTION=${arg_FUNCTION}
             -DBROTLI=${NODVANE_BROTLI} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${target}.work
+            -DFILE_LIST_DIGEST=${file_list_digest}
             -P "${PROJECT_SOURCE_DIR}/tools/embed_assets.cmake"
     DEPENDS ${sources} "${PROJECT_SOURCE_DIR}/tools/embed_assets.cmake"
     COMMENT "Embedding the page files of ${arg_ROOT}"
