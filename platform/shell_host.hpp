@@ -50,8 +50,9 @@ inline constexpr std::string_view kAppOrigin = "nodvane://localhost";
 bool is_app_uri(std::string_view uri);
 
 // Runs one command of the page: none when the name is unknown (the shell then fails the call with
-// the "Command NAME not found" text), otherwise the value or error text to answer with.
-using CommandHandler = std::function<std::optional<Result<nlohmann::json>>(
+// the "Command NAME not found" text), otherwise the value or error text to answer with. Answers
+// are insertion-ordered so that objects reach the page with their members in order.
+using CommandHandler = std::function<std::optional<Result<nlohmann::ordered_json>>(
     std::string_view name, const nlohmann::json& args)>;
 
 // Runs once on the main thread after the window has been created and its page has started

@@ -33,18 +33,26 @@ std::optional<std::filesystem::path> home_directory(const EnvironmentLookup& env
   return std::filesystem::path(found->pw_dir);
 }
 
-std::optional<std::filesystem::path> xdg_config_directory(const EnvironmentLookup& env,
-                                                          std::string_view app_id) {
+std::optional<std::filesystem::path> xdg_config_home(const EnvironmentLookup& env) {
   // The XDG rules ignore a relative XDG_CONFIG_HOME; so do we, rather than scatter settings
   // relative to whatever the working directory happens to be.
   if (auto base = env("XDG_CONFIG_HOME"); base && !base->empty() && base->front() == '/') {
-    return std::filesystem::path(*base) / app_id;
+    return std::filesystem::path(*base);
   }
   auto home = home_directory(env);
   if (!home) {
     return std::nullopt;
   }
-  return *home / ".config" / app_id;
+  return *home / ".config";
+}
+
+std::optional<std::filesystem::path> xdg_config_directory(const EnvironmentLookup& env,
+                                                          std::string_view app_id) {
+  auto base = xdg_config_home(env);
+  if (!base) {
+    return std::nullopt;
+  }
+  return *base / app_id;
 }
 
 std::optional<std::filesystem::path> macos_config_directory(const EnvironmentLookup& env,

@@ -1,3 +1,4 @@
+#include "core/shell/app_metadata.hpp"
 #include "core/shell/product_page.hpp"
 #include "core/shell/run_application.hpp"
 
@@ -5,13 +6,13 @@ namespace nodvane {
 
 platform::ShellDefinition product_shell_definition() {
   platform::ShellDefinition definition;
-  definition.product_name = "Nodvane";
-  definition.program_name = "nodvane";
-  definition.version = "1.0.0";
-  definition.description = "Keeps you from being marked away.";
+  definition.product_name = kProductName;
+  definition.program_name = kProgramName;
+  definition.version = kVersion;
+  definition.description = kDescription;
   definition.application_id = "com.nodvane.app";
   definition.window = {
-      .title = "Nodvane",
+      .title = kProductName,
       .inner_width = 460,
       .inner_height = 880,
       .min_inner_width = 340,

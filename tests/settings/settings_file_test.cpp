@@ -10,7 +10,7 @@
 
 #include "core/settings/config_json.hpp"
 #include "core/settings/settings_file.hpp"
-#include "tests/settings/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace nodvane {
 namespace {

@@ -31,7 +31,7 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-std::string dump(const nlohmann::json& value) {
+std::string dump(const nlohmann::ordered_json& value) {
   // Replace rather than throw on text that is not valid UTF-8.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -55,7 +55,7 @@ std::string run_call(const CommandHandler& handle_command, JSCValue* message) {
 
   // Nothing may unwind into WebKit's C callback; a throwing handler fails only this call.
   try {
-    std::optional<Result<nlohmann::json>> result = handle_command(name, args);
+    std::optional<Result<nlohmann::ordered_json>> result = handle_command(name, args);
     if (!result) {
       return answer_error(command_not_found_message(name));
     }

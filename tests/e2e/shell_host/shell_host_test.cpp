@@ -27,6 +27,7 @@ AssetTable shell_host_test_assets();
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using nodvane::Result;
 
 struct Observations {
@@ -42,19 +43,20 @@ void fail(Observations& seen, std::string problem) {
   seen.problems.push_back(std::move(problem));
 }
 
-json fixture_config() {
+ordered_json fixture_config() {
   const nodvane::EmbeddedAsset* asset =
       nodvane::find_asset(nodvane::shell_host_test_assets(), "/config.json");
   if (asset == nullptr) {
     return nullptr;
   }
   Result<std::string> text = nodvane::decompress_asset(*asset);
-  return text ? json::parse(text.value(), nullptr, false) : json(nullptr);
+  return text ? ordered_json::parse(text.value(), nullptr, false) : ordered_json(nullptr);
 }
 
 // The five commands with fixed fake answers, plus the test's own: echo, slow, quick, report and
 // finish.
-std::optional<Result<json>> handle(Observations& seen, std::string_view name, const json& args) {
+std::optional<Result<ordered_json>> handle(Observations& seen, std::string_view name,
+                                           const json& args) {
   if (!seen.setup_done) {
     fail(seen, "command " + std::string(name) + " arrived before setup had finished");
   }
@@ -64,44 +66,44 @@ std::optional<Result<json>> handle(Observations& seen, std::string_view name, co
   seen.arrivals.emplace_back(name);
 
   if (name == "get_config") {
-    return Result<json>(fixture_config());
+    return Result<ordered_json>(fixture_config());
   }
   if (name == "set_config") {
     if (!args.is_object() || !args.contains("config")) {
-      return Result<json>(nodvane::failure(
+      return Result<ordered_json>(nodvane::failure(
           "invalid args `config` for command `set_config`: command set_config missing required "
           "key config"));
     }
-    return Result<json>(args["config"]);
+    return Result<ordered_json>(args["config"]);
   }
   if (name == "input_permission_granted") {
-    return Result<json>(true);
+    return Result<ordered_json>(true);
   }
   if (name == "request_input_permission") {
-    return Result<json>(false);
+    return Result<ordered_json>(false);
   }
   if (name == "open_permission_settings") {
-    return Result<json>(nullptr);
+    return Result<ordered_json>(nullptr);
   }
   if (name == "echo") {
-    return Result<json>(args);
+    return Result<ordered_json>(args);
   }
   if (name == "slow") {
     // Holds the main thread so that the next call is already waiting when this one answers.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return Result<json>("slow");
+    return Result<ordered_json>("slow");
   }
   if (name == "quick") {
-    return Result<json>("quick");
+    return Result<ordered_json>("quick");
   }
   if (name == "report") {
     seen.report = args;
-    return Result<json>(nullptr);
+    return Result<ordered_json>(nullptr);
   }
   if (name == "finish") {
     seen.finished_on = args.value("page", std::string());
     nodvane::platform::quit_shell();
-    return Result<json>(nullptr);
+    return Result<ordered_json>(nullptr);
   }
   return std::nullopt;
 }
@@ -146,7 +148,8 @@ void check_report(Observations& seen, const nodvane::platform::ShellDefinition& 
 // the shell must then stop with its failure text (checked by failure_texts_test.sh).
 int run_failing_setup(const nodvane::platform::ShellDefinition& definition) {
   return nodvane::platform::run_shell(
-      definition, [](std::string_view, const json&) { return std::optional<Result<json>>(); },
+      definition,
+      [](std::string_view, const json&) { return std::optional<Result<ordered_json>>(); },
       [] { return nodvane::Status(nodvane::failure("Resource temporarily unavailable")); });
 }
 
