@@ -1,0 +1,68 @@
+#include "platform/linux/x11_keysyms.hpp"
+
+#include <X11/keysym.h>
+
+#include <type_traits>
+
+namespace nodvane::platform {
+namespace {
+
+static_assert(static_cast<int>(NamedKey::F20) - static_cast<int>(NamedKey::F1) == XK_F20 - XK_F1,
+              "F1 to F20 are consecutive in both enumerations");
+
+unsigned long named_keysym(NamedKey key) {
+  switch (key) {
+    case NamedKey::Option:
+      return XK_Alt_L;
+    case NamedKey::Control:
+      return XK_Control_L;
+    case NamedKey::Command:
+      return XK_Super_L;
+    case NamedKey::Shift:
+      return XK_Shift_L;
+    case NamedKey::Space:
+      return XK_space;
+    case NamedKey::Return:
+      return XK_Return;
+    case NamedKey::Tab:
+      return XK_Tab;
+    case NamedKey::Escape:
+      return XK_Escape;
+    case NamedKey::Backspace:
+      return XK_BackSpace;
+    case NamedKey::Up:
+      return XK_Up;
+    case NamedKey::Down:
+      return XK_Down;
+    case NamedKey::Left:
+      return XK_Left;
+    case NamedKey::Right:
+      return XK_Right;
+    default:
+      return XK_F1 +
+             static_cast<unsigned long>(static_cast<int>(key) - static_cast<int>(NamedKey::F1));
+  }
+}
+
+unsigned long character_keysym(char32_t scalar) {
+  if ((scalar >= 0x20 && scalar <= 0x7E) || (scalar >= 0xA0 && scalar <= 0xFF)) {
+    return scalar;
+  }
+  return 0x01000000UL | scalar;
+}
+
+}  // namespace
+
+unsigned long x11_keysym(const SynthKey& key) {
+  return std::visit(
+      [](auto value) -> unsigned long {
+        if constexpr (std::is_same_v<decltype(value), NamedKey>) {
+          return named_keysym(value);
+        } else {
+          return character_keysym(value);
+        }
+      },
+      key.value);
+}
+
+}  // namespace nodvane::platform

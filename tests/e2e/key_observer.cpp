@@ -1,0 +1,157 @@
+// An independent X client for the end-to-end tests of key synthesis.
+//
+//   key_observer watch          prints "ready", then one line per key event on any master
+//                               keyboard: "<server time ms> press|release <keysym> <keycode>"
+//   key_observer bound KEYSYM   prints the keycodes whose mapping holds KEYSYM (may be none)
+//   key_observer bind KEYSYM    binds KEYSYM to the highest keycode without symbols, prints it
+//
+// It watches XInput2 raw events on the root window, which see XTest's events whatever window
+// has the focus. The keysym is read from the server at the time the event arrives, so keys bound
+// to spare keycodes are named correctly. Needs x11 and xi.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int> keycodes_holding(Display* display, KeySym keysym) {
+  int min_code = 0;
+  int max_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  int per = 0;
+  KeySym* syms =
+      XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per);
+  std::vector<int> codes;
+  for (int code = min_code; code <= max_code; ++code) {
+    for (int level = 0; level < per; ++level) {
+      if (syms[(code - min_code) * per + level] == keysym) {
+        codes.push_back(code);
+        break;
+      }
+    }
+  }
+  XFree(syms);
+  return codes;
+}
+
+int highest_empty_keycode(Display* display) {
+  int min_code = 0;
+  int max_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  int per = 0;
+  KeySym* syms =
+      XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per);
+  int found = 0;
+  for (int code = max_code; code >= min_code && found == 0; --code) {
+    bool empty = true;
+    for (int level = 0; level < per; ++level) {
+      empty = empty && syms[(code - min_code) * per + level] == NoSymbol;
+    }
+    if (empty) {
+      found = code;
+    }
+  }
+  XFree(syms);
+  return found;
+}
+
+std::string keysym_name(Display* display, int keycode) {
+  int per = 0;
+  KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &per);
+  KeySym keysym = NoSymbol;
+  for (int level = 0; level < per && keysym == NoSymbol; ++level) {
+    keysym = syms[level];
+  }
+  XFree(syms);
+  const char* name = keysym == NoSymbol ? nullptr : XKeysymToString(keysym);
+  return name != nullptr ? name : "NoSymbol";
+}
+
+int watch(Display* display) {
+  int opcode = 0;
+  int event_base = 0;
+  int error_base = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event_base, &error_base)) {
+    std::fprintf(stderr, "key_observer: no XInput extension\n");
+    return 1;
+  }
+  int major = 2;
+  int minor = 2;
+  if (XIQueryVersion(display, &major, &minor) != Success) {
+    std::fprintf(stderr, "key_observer: XInput 2.2 missing\n");
+    return 1;
+  }
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  XSync(display, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != GenericEvent || event.xcookie.extension != opcode ||
+        !XGetEventData(display, &event.xcookie)) {
+      continue;
+    }
+    const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+    if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
+      std::printf("%lu %s %s %d\n", static_cast<unsigned long>(raw->time),
+                  raw->evtype == XI_RawKeyPress ? "press" : "release",
+                  keysym_name(display, raw->detail).c_str(), raw->detail);
+      std::fflush(stdout);
+    }
+    XFreeEventData(display, &event.xcookie);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: key_observer watch | bound KEYSYM | bind KEYSYM\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "key_observer: cannot open the display\n");
+    return 1;
+  }
+  const std::string mode = argv[1];
+  if (mode == "watch") {
+    return watch(display);
+  }
+  if (argc < 3) {
+    return 2;
+  }
+  const KeySym keysym = XStringToKeysym(argv[2]);
+  if (keysym == NoSymbol) {
+    std::fprintf(stderr, "key_observer: unknown keysym %s\n", argv[2]);
+    return 2;
+  }
+  if (mode == "bound") {
+    for (int code : keycodes_holding(display, keysym)) {
+      std::printf("%d\n", code);
+    }
+  } else if (mode == "bind") {
+    const int code = highest_empty_keycode(display);
+    if (code == 0) {
+      return 1;
+    }
+    KeySym syms[] = {keysym};
+    XChangeKeyboardMapping(display, code, 1, syms, 1);
+    XSync(display, False);
+    std::printf("%d\n", code);
+  } else {
+    return 2;
+  }
+  XCloseDisplay(display);
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Runs the real presence loop (real clocks, XTest synthesizer) against the X display in DISPLAY
+// for the end-to-end test of key presses:
+//
+//   presence_driver FIRST_SECONDS SECOND_SECONDS
+//
+// switched on, every 5 seconds, all day on every day: F15 for FIRST_SECONDS, then Shift+k (set
+// through the store, as a command would) for SECOND_SECONDS; then a normal exit.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "core/presence/presence_loop.hpp"
+
+namespace {
+
+nodvane::Config every_five_seconds(nodvane::KeySpec key) {
+  nodvane::Config config;
+  config.enabled = true;
+  config.interval_secs = 5;
+  config.key = std::move(key);
+  for (nodvane::DaySchedule& day : config.days) {
+    day = nodvane::DaySchedule{true, 0, 0, 0, 0};
+  }
+  return config;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: presence_driver FIRST_SECONDS SECOND_SECONDS\n");
+    return 2;
+  }
+  const auto first = std::chrono::seconds(std::atoi(argv[1]));
+  const auto second = std::chrono::seconds(std::atoi(argv[2]));
+  auto store = nodvane::SettingsStore::create(every_five_seconds({"F15", {}}));
+  const nodvane::Status started = nodvane::start_presence_thread(
+      store, nodvane::PresenceEnvironment::system([] { return true; }));
+  if (!started) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(first);
+  store->replace(every_five_seconds({"K", {"Shift"}}));
+  std::this_thread::sleep_for(second);
+  return 0;
+}

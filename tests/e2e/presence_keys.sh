@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# End-to-end test of the presence engine's key presses on an X server of its own (Xvfb):
+# the real loop with the XTest synthesizer presses F15 every five seconds, then Shift+k after
+# the settings change; an independent client sees every key event in order. F15 is missing
+# from Xvfb's keymap, so it goes through the spare-keycode binding, which must be undone when
+# the program exits normally, while a binding the program did not make is reused and left alone.
+#
+#   presence_keys.sh PRESENCE_DRIVER KEY_OBSERVER
+set -euo pipefail
+driver=$1
+observer=$2
+
+work=$(mktemp -d)
+xvfb_pid=
+observer_pid=
+cleanup() {
+  [[ -n $observer_pid ]] && kill "$observer_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -f $work/events ]]; then
+    echo "observed events:" >&2
+    cat "$work/events" >&2
+  fi
+  exit 1
+}
+
+# An X server on a display number it picks itself. -noreset: a keymap change made while no other
+# client is connected must survive that client, as it would in a desktop session.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  sleep 0.1
+done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+export HOME=$work/home
+mkdir -p "$HOME"
+
+start_observer() {
+  "$observer" watch >"$work/events" &
+  observer_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^ready$' "$work/events" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the observer did not start"
+}
+
+stop_observer() {
+  sleep 0.5  # let the last events arrive
+  kill "$observer_pid"
+  wait "$observer_pid" 2>/dev/null || true
+  observer_pid=
+}
+
+# Splits the observed events into press sequences: "F" for F15 down and up, "S" for Shift down,
+# k down, k up, Shift up. Prints the kinds in order, then the gaps between the sequences' starts
+# in milliseconds of server time, one a line. Any other event is an error.
+sequences() {
+  awk '
+    BEGIN { n = 0; g = 0 }
+    /^ready$/ { next }
+    { time[n] = $1; event[n] = $2 " " $3; n++ }
+    END {
+      i = 0
+      while (i < n) {
+        if (event[i] == "press F15" && event[i + 1] == "release F15") {
+          kinds = kinds "F"; start[g++] = time[i]; i += 2
+        } else if (event[i] == "press Shift_L" && event[i + 1] == "press k" &&
+                   event[i + 2] == "release k" && event[i + 3] == "release Shift_L") {
+          kinds = kinds "S"; start[g++] = time[i]; i += 4
+        } else {
+          print "unexpected event " (i + 1) ": " event[i]; exit 1
+        }
+      }
+      print kinds
+      for (j = 1; j < g; j++) print start[j] - start[j - 1]
+    }' "$work/events"
+}
+
+# 1. F15 through a spare keycode, then Shift+k; the binding is undone at exit.
+[[ -z $("$observer" bound F15) ]] || fail "Xvfb's keymap unexpectedly has F15"
+start_observer
+"$driver" 11 9 || fail "the driver failed"
+after_exit=$("$observer" bound F15)
+stop_observer
+
+result=$(sequences) || fail "$result"
+kinds=$(head -n1 <<<"$result")
+# The first press comes at the first tick, or after one interval when the monotonic clock (time
+# since boot) is younger than an hour; either way at least three presses fit.
+[[ $kinds =~ ^F+S+$ && ${#kinds} -ge 3 ]] ||
+  fail "press sequences were '$kinds', expected F15 presses, then Shift+k presses"
+# About five seconds apart: generous bounds, since the machine may be busy.
+while read -r gap; do
+  ((gap >= 4000 && gap <= 15000)) || fail "two presses were $gap ms apart"
+done < <(tail -n +2 <<<"$result")
+[[ -z $after_exit ]] || fail "F15 is still bound to keycode $after_exit after a normal exit"
+
+# 2. A keycode already bound to F15 (as an earlier run killed before it could clean up leaves
+#    it) is used as it is and left in place.
+prebound=$("$observer" bind F15)
+start_observer
+"$driver" 7 0 || fail "the driver failed"
+stop_observer
+result=$(sequences) || fail "$result"
+[[ $(head -n1 <<<"$result") =~ ^F+$ ]] || fail "no F15 press on the pre-bound keycode"
+used=$(awk '$2 == "press" { print $4 }' "$work/events" | sort -u)
+[[ $used == "$prebound" ]] || fail "F15 was posted on keycode '$used', not on the bound $prebound"
+[[ $("$observer" bound F15) == "$prebound" ]] || fail "the pre-existing F15 binding was removed"
+
+echo "presence key presses: ok ($kinds)"

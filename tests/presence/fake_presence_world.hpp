@@ -1,0 +1,53 @@
+#pragma once
+
+// A fake outside world for the presence loop: a monotonic clock and a wall clock that the fake
+// sleep moves forward, a switchable trust answer and a synthesizer that records what it posts.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/presence/presence_loop.hpp"
+
+namespace nodvane::testing_support {
+
+// "down Shift", "click F15", "up Control", "click 'k'"
+std::string describe(const SynthKey& key);
+
+struct PostedEvent {
+  int tick;
+  std::string what;
+
+  bool operator==(const PostedEvent&) const = default;
+};
+
+class FakePresenceWorld {
+ public:
+  // Monday 12:00:00 on the wall clock, ten thousand seconds on the monotonic clock.
+  std::chrono::nanoseconds monotonic{std::chrono::seconds(10000)};
+  std::chrono::seconds wall_since_monday{12 * 3600};
+  // How far the monotonic clock moves over one simulated one-second sleep.
+  std::chrono::nanoseconds monotonic_step{std::chrono::seconds(1)};
+  bool local_time_resolves = true;
+  bool trusted = true;
+  int failing_constructions = 0;  // this many constructions fail before one succeeds
+
+  int ticks = 0;  // ticks begun so far; the first tick is number 1
+  int trust_queries = 0;
+  int construction_attempts = 0;
+  std::vector<PostedEvent> events;
+
+  // The computer sleeps: wall time passes, the monotonic clock stands still.
+  void suspend(std::chrono::seconds duration) { wall_since_monday += duration; }
+
+  PresenceEnvironment environment();
+
+  // Ticks of the main key's clicks.
+  std::vector<int> click_ticks() const;
+
+ private:
+  std::optional<platform::LocalTime> local_time() const;
+};
+
+}  // namespace nodvane::testing_support
