@@ -22,10 +22,13 @@ screenshot=$PWD/build/nodvane-screenshot.png
 xvfb_pid=
 program_pid=
 screenshot_pid=
-cleanup() {
-  [[ -n $screenshot_pid ]] && kill "$screenshot_pid" 2>/dev/null || true
-  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+cleanup() { # runs from the EXIT trap
+  local pid
+  for pid in "$screenshot_pid" "$program_pid" "$xvfb_pid"; do
+    if [[ -n $pid ]]; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -43,7 +46,8 @@ if [[ ! -s $work/display ]]; then
   cat "$work/xvfb.log" >&2
   exit 1
 fi
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 echo "run: no display found; running Nodvane on its own Xvfb display $DISPLAY."
 echo "run: a screenshot will be saved to $screenshot in a few seconds; stop with Ctrl+C."
 
