@@ -17,6 +17,10 @@ EnvironmentLookup process_environment();
 // current user id.
 std::optional<std::filesystem::path> home_directory(const EnvironmentLookup& env);
 
+// The base of per-user configuration on Linux: XDG_CONFIG_HOME when it is an absolute path, else
+// <home>/.config.
+std::optional<std::filesystem::path> xdg_config_home(const EnvironmentLookup& env);
+
 // Linux: $XDG_CONFIG_HOME/<app id> when XDG_CONFIG_HOME is an absolute path, else
 // <home>/.config/<app id>.
 std::optional<std::filesystem::path> xdg_config_directory(const EnvironmentLookup& env,

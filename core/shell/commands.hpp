@@ -11,10 +11,14 @@
 
 namespace nodvane {
 
+// A command's answer. Insertion-ordered, so that a Config keeps its members' order on the way
+// to the page.
+using CommandResult = Result<nlohmann::ordered_json>;
+
 // Runs one of the page's five commands on the main thread. None when `name` is not one of them;
 // the shell then fails the call with command_not_found_message(name).
-std::optional<Result<nlohmann::json>> dispatch_command(Application& app, std::string_view name,
-                                                       const nlohmann::json& args);
+std::optional<CommandResult> dispatch_command(Application& app, std::string_view name,
+                                              const nlohmann::json& args);
 
 std::string command_not_found_message(std::string_view name);
 

@@ -7,9 +7,9 @@ namespace nodvane {
 // The operating system's answer to "may this program post synthetic input?", behind functions
 // so that tools and tests can replace it.
 struct InputPermission {
-  std::function<bool()> granted;         // silent query
-  std::function<bool()> request;         // query that lets the system ask the user
-  std::function<void()> open_settings;   // opens the system's settings page; never waits
+  std::function<bool()> granted;        // silent query
+  std::function<bool()> request;        // query that lets the system ask the user
+  std::function<void()> open_settings;  // opens the system's settings page; never waits
 
   // The real queries of the operating system this binary was built for.
   static InputPermission system();

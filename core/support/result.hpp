@@ -16,7 +16,7 @@ struct Error {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
@@ -35,7 +35,11 @@ class [[nodiscard]] Result {
 struct Done {};
 using Status = Result<Done>;
 
-inline Status success() { return Done{}; }
-inline Error failure(std::string message) { return Error{std::move(message)}; }
+inline Status success() {
+  return Done{};
+}
+inline Error failure(std::string message) {
+  return Error{std::move(message)};
+}
 
 }  // namespace nodvane

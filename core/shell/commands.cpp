@@ -1,0 +1,63 @@
+#include "core/shell/commands.hpp"
+
+#include "core/settings/config_json.hpp"
+#include "core/settings/settings_file.hpp"
+
+namespace nodvane {
+namespace {
+
+constexpr std::string_view kSetConfigPrefix = "invalid args `config` for command `set_config`: ";
+
+CommandResult get_config(Application& app) {
+  return config_to_json(app.store->snapshot());
+}
+
+// Decode, swap under the lock, reconcile the login item, write the file, answer. Only the
+// decoding can fail the call; the lock is held for the swap alone.
+CommandResult set_config(Application& app, const nlohmann::json& args) {
+  const auto argument = args.is_object() ? args.find("config") : args.end();
+  if (argument == args.end()) {
+    return failure(std::string(kSetConfigPrefix) +
+                   "command set_config missing required key config");
+  }
+  auto decoded = read_config_value(*argument);
+  if (!decoded) {
+    return failure(std::string(kSetConfigPrefix) + decoded.error().message);
+  }
+  const Config& config = decoded.value();
+  app.store->replace(config);
+  if (app.login_item) {
+    sync_login_item(*app.login_item, config.open_on_startup);
+  }
+  save_config(config);
+  return config_to_json(config);
+}
+
+}  // namespace
+
+std::string command_not_found_message(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+std::optional<CommandResult> dispatch_command(Application& app, std::string_view name,
+                                              const nlohmann::json& args) {
+  if (name == "get_config") {
+    return get_config(app);
+  }
+  if (name == "set_config") {
+    return set_config(app, args);
+  }
+  if (name == "input_permission_granted") {
+    return nlohmann::ordered_json(app.permission.granted());
+  }
+  if (name == "request_input_permission") {
+    return nlohmann::ordered_json(app.permission.request());
+  }
+  if (name == "open_permission_settings") {
+    app.permission.open_settings();
+    return nlohmann::ordered_json(nullptr);
+  }
+  return std::nullopt;
+}
+
+}  // namespace nodvane

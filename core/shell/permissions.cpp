@@ -1,0 +1,13 @@
+#include "core/shell/permissions.hpp"
+
+namespace nodvane {
+
+InputPermission InputPermission::fixed(bool trusted) {
+  return InputPermission{
+      [trusted] { return trusted; },
+      [trusted] { return trusted; },
+      [] {},
+  };
+}
+
+}  // namespace nodvane

@@ -1,0 +1,14 @@
+#include "core/shell/permissions.hpp"
+#include "platform/platform.hpp"
+
+namespace nodvane {
+
+InputPermission InputPermission::system() {
+  return InputPermission{
+      &platform::input_trusted,
+      &platform::request_input_trust,
+      &platform::open_input_permission_settings,
+  };
+}
+
+}  // namespace nodvane

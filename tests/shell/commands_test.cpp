@@ -1,0 +1,176 @@
+// The five commands through dispatch_command, against a temporary configuration directory, a
+// recording login item and a fixed permission answer.
+
+#include <gtest/gtest.h>
+
+#include "core/settings/config_json.hpp"
+#include "core/shell/commands.hpp"
+#include "tests/shell/fakes.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace nodvane {
+namespace {
+
+using testing::read_text;
+using testing::RecordingLoginItem;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_text;
+using json = nlohmann::json;
+using Call = RecordingLoginItem::Call;
+
+constexpr const char* kPrefix = "invalid args `config` for command `set_config`: ";
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() : env_("XDG_CONFIG_HOME", home_.path().string()) {
+    app_.login_item = login_item_;
+    app_.permission = testing::counting_permission(true, permission_calls_);
+    app_.store = SettingsStore::create(stored_);
+  }
+
+  std::optional<CommandResult> run(std::string_view name, const json& args = json::object()) {
+    return dispatch_command(app_, name, args);
+  }
+
+  std::filesystem::path settings_file() const {
+    return home_.path() / "com.nodvane.app" / "config.json";
+  }
+
+  static Config edited() {
+    Config config;
+    config.enabled = true;
+    config.key = {"K", {"Meta", "Shift"}};
+    config.days[5] = DaySchedule{true, 22, 0, 6, 0};
+    config.interval_secs = 2;
+    config.open_on_startup = true;
+    config.theme = "dark";
+    return config;
+  }
+
+  static json as_argument(const Config& config) {
+    return json{{"config", json::parse(write_config_compact(config))}};
+  }
+
+  TempDir home_;
+  ScopedEnv env_;
+  Config stored_;
+  std::shared_ptr<RecordingLoginItem> login_item_ = std::make_shared<RecordingLoginItem>();
+  testing::PermissionCounters permission_calls_;
+  Application app_;
+};
+
+TEST_F(Commands, GetConfigAnswersTheStoredRecordInDeclarationOrderAndIgnoresArguments) {
+  for (const json& args : {json::object(), json(nullptr), json{{"config", 5}, {"x", 1}}}) {
+    const auto answer = run("get_config", args);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(answer->value().dump(), write_config_compact(Config{}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings_file())) << "reading never writes";
+}
+
+TEST_F(Commands, SetConfigStoresReconcilesSavesAndAnswersTheStoredValue) {
+  json args = as_argument(edited());
+  args["unrelated"] = "ignored";
+
+  const auto answer = run("set_config", args);
+
+  ASSERT_TRUE(answer && answer->ok()) << answer->error().message;
+  EXPECT_EQ(answer->value().dump(), write_config_compact(edited()));
+  EXPECT_EQ(app_.store->snapshot(), edited());
+  EXPECT_EQ(read_text(settings_file()), write_config_indented(edited()));
+  EXPECT_EQ(login_item_->calls, std::vector<Call>{Call::Enable});
+  EXPECT_EQ(run("get_config")->value(), answer->value());
+}
+
+TEST_F(Commands, SetConfigFillsAbsentMembersAndDropsUnknownKeys) {
+  const auto answer =
+      run("set_config", json{{"config", {{"enabled", true}, {"legacy", 1}, {"theme", "light"}}}});
+  ASSERT_TRUE(answer && answer->ok());
+  Config expected;
+  expected.enabled = true;
+  expected.theme = "light";
+  EXPECT_EQ(answer->value().dump(), write_config_compact(expected));
+  EXPECT_EQ(read_text(settings_file()), write_config_indented(expected));
+  EXPECT_EQ(login_item_->calls, std::vector<Call>{Call::Disable});
+}
+
+TEST_F(Commands, UndecodableConfigFailsAndChangesNothing) {
+  std::filesystem::create_directories(settings_file().parent_path());
+  write_text(settings_file(), "previous file");
+  app_.store->replace(edited());
+
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json::object(), "command set_config missing required key config"},
+      {json{{"other", 1}}, "command set_config missing required key config"},
+      {json(nullptr), "command set_config missing required key config"},
+      {json{{"config", nullptr}}, "invalid type: null, expected struct Config"},
+      {json{{"config",
+             {{"days", json::array({json::object(), json::object(), json::object(), json::object(),
+                                    json::object(), json::object()})}}}},
+       "invalid length 6, expected an array of length 7"},
+      {json{{"config", {{"theme", 1}, {"enabled", "yes"}}}},
+       "invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& [args, reason] : cases) {
+    SCOPED_TRACE(args.dump());
+    const auto answer = run("set_config", args);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().message, kPrefix + reason);
+  }
+  EXPECT_EQ(app_.store->snapshot(), edited());
+  EXPECT_EQ(read_text(settings_file()), "previous file");
+  EXPECT_TRUE(login_item_->calls.empty());
+}
+
+TEST_F(Commands, IdenticalSetConfigStillRewritesTheFileAndReconcilesTheLoginItem) {
+  ASSERT_TRUE(run("set_config", as_argument(edited()))->ok());
+  write_text(settings_file(), "edited by hand");
+
+  ASSERT_TRUE(run("set_config", as_argument(edited()))->ok());
+
+  EXPECT_EQ(read_text(settings_file()), write_config_indented(edited()));
+  EXPECT_EQ(login_item_->calls, (std::vector<Call>{Call::Enable, Call::Enable}));
+}
+
+TEST_F(Commands, SetConfigThatCannotBeSavedStillAnswersAndIsKeptInMemory) {
+  // A file where the configuration directory should be: neither it nor config.json can exist.
+  write_text(home_.path() / "com.nodvane.app", "in the way");
+  login_item_->fail = true;
+
+  const auto answer = run("set_config", as_argument(edited()));
+
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_EQ(answer->value().dump(), write_config_compact(edited()));
+  EXPECT_EQ(run("get_config")->value().dump(), write_config_compact(edited()));
+  EXPECT_EQ(read_text(home_.path() / "com.nodvane.app"), "in the way");
+}
+
+TEST_F(Commands, PermissionCommands) {
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted);
+    testing::PermissionCounters calls;
+    app_.permission = testing::counting_permission(trusted, calls);
+    EXPECT_EQ(run("input_permission_granted", json{{"x", 1}})->value(), trusted);
+    EXPECT_EQ(run("request_input_permission")->value(), trusted);
+    EXPECT_EQ(run("open_permission_settings", json(nullptr))->value(), nullptr);
+    EXPECT_EQ(calls.granted, 1);
+    EXPECT_EQ(calls.requested, 1);
+    EXPECT_EQ(calls.opened, 1);
+  }
+}
+
+TEST_F(Commands, UnknownNamesAreNotHandledAndChangeNothing) {
+  for (const char* name : {"nope", "Get_config", "get_config ", ""}) {
+    EXPECT_FALSE(run(name, as_argument(edited())).has_value()) << name;
+  }
+  EXPECT_EQ(command_not_found_message("nope"), "Command nope not found");
+  EXPECT_EQ(app_.store->snapshot(), Config{});
+  EXPECT_TRUE(login_item_->calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
+}  // namespace
+}  // namespace nodvane

@@ -1,0 +1,172 @@
+// nodvane-dispatch as a black box: a temporary HOME, JSON lines in, JSON lines out, restarts.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/settings/config_json.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace nodvane {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using json = nlohmann::json;
+
+// Runs the tool with HOME set to `home` (and no XDG_CONFIG_HOME), feeds it `input` and returns
+// its output lines.
+std::vector<std::string> run_tool(const std::filesystem::path& home, const std::string& input,
+                                  const std::vector<std::string>& options = {"--trusted=yes"}) {
+  int to_child[2];
+  int from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  std::vector<std::string> args = {NODVANE_DISPATCH_PATH};
+  args.insert(args.end(), options.begin(), options.end());
+  const std::string home_var = "HOME=" + home.string();
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::string path_var = "PATH=/usr/bin:/bin";
+    std::vector<char*> envp = {const_cast<char*>(home_var.c_str()), path_var.data(), nullptr};
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  EXPECT_EQ(::write(to_child[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(to_child[1]);
+
+  std::string output;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(from_child[0], buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string line_of(const json& request) {
+  return request.dump() + "\n";
+}
+
+std::string set_config_line(const Config& config) {
+  return line_of(
+      {{"cmd", "set_config"}, {"args", {{"config", json::parse(write_config_compact(config))}}}});
+}
+
+std::string ok_config(const Config& config) {
+  return "{\"ok\":" + write_config_compact(config) + "}";
+}
+
+class DispatchTool : public ::testing::Test {
+ protected:
+  std::filesystem::path config_dir() const { return home_.path() / ".config" / "com.nodvane.app"; }
+  std::filesystem::path settings_file() const { return config_dir() / "config.json"; }
+  std::filesystem::path autostart_file() const {
+    return home_.path() / ".config" / "autostart" / "Nodvane.desktop";
+  }
+
+  TempDir home_;
+};
+
+TEST_F(DispatchTool, FirstStartAnswersDefaultsAndWritesNoSettingsFile) {
+  const auto lines = run_tool(home_.path(), line_of({{"cmd", "get_config"}}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], ok_config(Config{}));
+  EXPECT_TRUE(std::filesystem::is_directory(config_dir()));
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  EXPECT_FALSE(std::filesystem::exists(autostart_file()));
+}
+
+TEST_F(DispatchTool, SetConfigWritesTheFileAndARestartedToolReadsItBack) {
+  Config config;
+  config.enabled = true;
+  config.key = {"K", {"Control"}};
+  config.theme = "dark";
+  config.open_on_startup = true;
+
+  const auto first =
+      run_tool(home_.path(), set_config_line(config) + line_of({{"cmd", "get_config"}}));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0], ok_config(config));
+  EXPECT_EQ(first[1], ok_config(config));
+  EXPECT_EQ(read_text(settings_file()), write_config_indented(config));
+  EXPECT_NE(read_text(autostart_file()).find("Exec=\"" NODVANE_DISPATCH_PATH "\""),
+            std::string::npos)
+      << read_text(autostart_file());
+
+  const auto second = run_tool(home_.path(), line_of({{"cmd", "get_config"}}));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], ok_config(config));
+}
+
+TEST_F(DispatchTool, InvalidSetConfigLeavesMemoryFileAndLoginItemUntouched) {
+  Config config;
+  config.open_on_startup = true;
+  config.interval_secs = 30;
+  ASSERT_EQ(run_tool(home_.path(), set_config_line(config)).size(), 1u);
+  const std::string file_before = read_text(settings_file());
+  const std::string autostart_before = read_text(autostart_file());
+
+  json six_days = json::parse(write_config_compact(Config{}));
+  six_days["days"].erase(6);
+  six_days["open_on_startup"] = false;
+  const auto lines =
+      run_tool(home_.path(), line_of({{"cmd", "set_config"}, {"args", {{"config", six_days}}}}) +
+                                 line_of({{"cmd", "get_config"}}));
+
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(
+      lines[0],
+      R"({"err":"invalid args `config` for command `set_config`: invalid length 6, expected an array of length 7"})");
+  EXPECT_EQ(lines[1], ok_config(config));
+  EXPECT_EQ(read_text(settings_file()), file_before);
+  EXPECT_EQ(read_text(autostart_file()), autostart_before);
+}
+
+TEST_F(DispatchTool, EveryLineGetsOneAnswerInOrder) {
+  const std::string input = "not json\n" + line_of({{"cmd", "nope"}}) + line_of(json::array()) +
+                            line_of({{"cmd", 5}}) + line_of({{"cmd", "input_permission_granted"}}) +
+                            line_of({{"cmd", "request_input_permission"}, {"args", nullptr}}) +
+                            line_of({{"cmd", "open_permission_settings"}});
+  const auto lines = run_tool(home_.path(), input, {"--trusted=no"});
+  ASSERT_EQ(lines.size(), 7u);
+  for (int i : {0, 2, 3}) {
+    EXPECT_EQ(json::parse(lines[i]).begin().key(), "err") << lines[i];
+  }
+  EXPECT_EQ(lines[1], R"({"err":"Command nope not found"})");
+  EXPECT_EQ(lines[4], R"({"ok":false})");
+  EXPECT_EQ(lines[5], R"({"ok":false})");
+  EXPECT_EQ(lines[6], R"({"ok":null})");
+  EXPECT_EQ(run_tool(home_.path(), line_of({{"cmd", "input_permission_granted"}}))[0],
+            R"({"ok":true})");
+}
+
+}  // namespace
+}  // namespace nodvane

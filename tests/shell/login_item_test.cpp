@@ -1,0 +1,154 @@
+// Both login-item forms: the launchd agent used on macOS and the XDG autostart entry used on
+// Linux.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+
+#include "core/shell/launch_agent.hpp"
+#include "core/shell/xdg_autostart.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace nodvane {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+TEST(LaunchAgent, PropertyListEscapesNameAndPath) {
+  EXPECT_EQ(launch_agent_plist("Nod & <vane>", "/Apps/R&D <'x'>/nodvane"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n"
+            "<dict>\n"
+            "\t<key>Label</key>\n"
+            "\t<string>Nod &amp; &lt;vane&gt;</string>\n"
+            "\t<key>ProgramArguments</key>\n"
+            "\t<array>\n"
+            "\t\t<string>/Apps/R&amp;D &lt;&apos;x&apos;&gt;/nodvane</string>\n"
+            "\t</array>\n"
+            "\t<key>RunAtLoad</key>\n"
+            "\t<true/>\n"
+            "</dict>\n"
+            "</plist>\n");
+}
+
+TEST(XdgAutostart, DesktopEntryQuotesTheProgram) {
+  EXPECT_EQ(autostart_desktop_entry("Nodvane", "/opt/my apps/nodvane"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Nodvane\n"
+            "Exec=\"/opt/my apps/nodvane\"\n");
+  // Reserved characters: a quote, a dollar sign and a backslash are escaped inside the quotes
+  // (the backslash once more by the string-value rules), and "%" is doubled.
+  EXPECT_EQ(autostart_desktop_entry("Nodvane", "/opt/a\"b$c\\d%e/nodvane"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Nodvane\n"
+            "Exec=\"/opt/a\\\\\"b\\\\$c\\\\\\\\d%%e/nodvane\"\n");
+}
+
+// One case per form, so every contract test below runs against both.
+struct Form {
+  const char* name;
+  // Makes the manager for a home directory; returns it with the path of its file.
+  std::function<std::pair<std::unique_ptr<LoginItemManager>, std::filesystem::path>(
+      const std::filesystem::path& home, const std::filesystem::path& program)>
+      make;
+  // The folder that holds the file and the folder above it, which must already exist.
+  std::function<std::filesystem::path(const std::filesystem::path& home)> parent;
+  std::function<std::string(const std::filesystem::path& program)> content;
+};
+
+std::vector<Form> forms() {
+  return {
+      {"launchd agent",
+       [](const std::filesystem::path& home, const std::filesystem::path& program) {
+         auto item = std::make_unique<LaunchAgentLoginItem>(home, "Nodvane", program);
+         auto file = item->file();
+         return std::make_pair(std::unique_ptr<LoginItemManager>(std::move(item)), file);
+       },
+       [](const std::filesystem::path& home) { return home / "Library"; },
+       [](const std::filesystem::path& program) {
+         return launch_agent_plist("Nodvane", program.string());
+       }},
+      {"XDG autostart",
+       [](const std::filesystem::path& home, const std::filesystem::path& program) {
+         auto item = std::make_unique<XdgAutostartLoginItem>(home / ".config", "Nodvane", program);
+         auto file = item->file();
+         return std::make_pair(std::unique_ptr<LoginItemManager>(std::move(item)), file);
+       },
+       [](const std::filesystem::path& home) { return home / ".config"; },
+       [](const std::filesystem::path& program) {
+         return autostart_desktop_entry("Nodvane", program.string());
+       }},
+  };
+}
+
+class LoginItemForms : public ::testing::TestWithParam<Form> {
+ protected:
+  void SetUp() override {
+    program_ = home_ / "my app" / "nodvane";
+    std::filesystem::create_directories(program_.parent_path());
+    write_text(program_, "");
+    std::filesystem::create_directories(GetParam().parent(home_.path()));
+  }
+
+  TempDir home_;
+  std::filesystem::path program_;
+};
+
+TEST_P(LoginItemForms, EnableCreatesTheMissingFolderAndWritesTheItemDisableRemovesIt) {
+  auto [item, file] = GetParam().make(home_.path(), program_);
+  const mode_t previous = ::umask(022);
+  const Status enabled = item->enable();
+  ::umask(previous);
+
+  ASSERT_TRUE(enabled.ok()) << enabled.error().message;
+  EXPECT_EQ(read_text(file), GetParam().content(program_));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+  // Enabling again rewrites the same file.
+  write_text(file, "stale");
+  ASSERT_TRUE(item->enable().ok());
+  EXPECT_EQ(read_text(file), GetParam().content(program_));
+
+  ASSERT_TRUE(item->disable().ok());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(item->disable().ok()) << "removing a missing item succeeds";
+}
+
+TEST_P(LoginItemForms, EnableFailsWithoutWritingForABadProgramPath) {
+  for (const std::filesystem::path& program :
+       {std::filesystem::path(), std::filesystem::path("relative/nodvane"),
+        home_.path() / "missing" / "nodvane"}) {
+    SCOPED_TRACE(program.string());
+    auto [item, file] = GetParam().make(home_.path(), program);
+    EXPECT_FALSE(item->enable().ok());
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+  }
+}
+
+TEST_P(LoginItemForms, FolderIsCreatedOneLevelOnly) {
+  TempDir bare_home;
+  auto [item, file] = GetParam().make(bare_home.path(), program_);
+  EXPECT_FALSE(item->enable().ok());
+  EXPECT_TRUE(std::filesystem::is_empty(bare_home.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, LoginItemForms, ::testing::ValuesIn(forms()),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.name[0] == 'l' ? "LaunchAgent"
+                                                                              : "XdgAutostart");
+                         });
+
+}  // namespace
+}  // namespace nodvane

@@ -1,0 +1,266 @@
+// Shared fixture of the page tests: the ui/ folder served from 127.0.0.1 under the app's content
+// security policy, the real core behind nodvane-dispatch (one per page, in a temporary home), and
+// headless Chromium with window.nodvane.invoke forwarded to that core.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const http = require("node:http");
+const os = require("node:os");
+const path = require("node:path");
+const readline = require("node:readline");
+const { chromium } = require("playwright-core");
+
+const ROOT = path.resolve(__dirname, "../..");
+const UI_DIR = path.join(ROOT, "ui");
+const DISPATCH = process.env.NODVANE_DISPATCH || path.join(ROOT, "build/tools/nodvane-dispatch");
+const SCREENSHOT_DIR = process.env.NODVANE_SCREENSHOT_DIR || path.join(ROOT, "build/ui-screenshots");
+const CSP =
+  "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data:";
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--disable-quic",
+];
+const CONTENT_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".woff2": "font/woff2",
+};
+
+// 2024-01-01 is a Monday; the pages run in UTC, so these are the page's local times.
+function at(weekday, hhmm) {
+  const [h, m] = hhmm.split(":").map(Number);
+  return Date.UTC(2024, 0, 1 + weekday, h, m, 0);
+}
+
+function defaultConfig() {
+  const day = (enabled) => ({ enabled, start_hour: 9, start_min: 0, end_hour: 17, end_min: 0 });
+  return {
+    enabled: false,
+    key: { key: "F15", modifiers: [] },
+    days: [true, true, true, true, true, false, false].map(day),
+    interval_secs: 240,
+    open_on_startup: false,
+    theme: "auto",
+  };
+}
+
+// A static server for ui/ that answers like the app's own scheme: the policy header on every
+// response, nothing outside ui/. Every request is recorded so tests can see failing loads.
+async function startServer() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    // Chromium asks for a site icon on its own; the page names none, so answer with nothing.
+    if (url.pathname === "/favicon.ico") {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
+    const rel = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname.slice(1));
+    const file = path.resolve(UI_DIR, rel);
+    const inside = file.startsWith(UI_DIR + path.sep);
+    const type = CONTENT_TYPES[path.extname(file)];
+    if (!inside || !type || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      requests.push({ path: url.pathname, status: 404 });
+      res.writeHead(404, { "Content-Security-Policy": CSP });
+      res.end();
+      return;
+    }
+    requests.push({ path: url.pathname, status: 200 });
+    res.writeHead(200, {
+      "Content-Type": type,
+      "Content-Security-Policy": CSP,
+      "X-Content-Type-Options": "nosniff",
+      "Cache-Control": "no-store",
+    });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// One nodvane-dispatch process: one JSON line per command in, one answer line out, in order.
+class Dispatch {
+  constructor({ home, trusted }) {
+    assert.ok(fs.existsSync(DISPATCH), `nodvane-dispatch not found at ${DISPATCH}`);
+    this.proc = spawn(DISPATCH, [`--trusted=${trusted ? "yes" : "no"}`], {
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config") },
+      stdio: ["pipe", "pipe", "inherit"],
+    });
+    this.waiting = [];
+    this.exited = new Promise((resolve) => this.proc.once("exit", resolve));
+    readline.createInterface({ input: this.proc.stdout }).on("line", (line) => {
+      const next = this.waiting.shift();
+      if (next) next.resolve(JSON.parse(line));
+    });
+    this.proc.once("exit", (code) => {
+      for (const w of this.waiting.splice(0)) w.reject(new Error(`nodvane-dispatch exited (${code})`));
+    });
+  }
+
+  call(cmd, args) {
+    return new Promise((resolve, reject) => {
+      this.waiting.push({ resolve, reject });
+      this.proc.stdin.write(JSON.stringify({ cmd, args }) + "\n");
+    });
+  }
+
+  async close() {
+    this.proc.stdin.end();
+    await this.exited;
+  }
+}
+
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    chromiumSandbox: false,
+    args: CHROMIUM_FLAGS,
+  });
+}
+
+// Opens the page against a fresh core.
+//   time:    page clock (ms since epoch), installed and paused there (half a second in)
+//   config:  settings file written before the core starts (object or raw text); none: defaults
+//   trusted: the core's trust answer
+//   fail:    (cmd, args) => true to make that call fail before it reaches the core
+//   ready:   wait for the first render (default true)
+async function openPage(browser, server, options = {}) {
+  const { time = at(0, "10:00"), config, trusted = true, fail, ready = true } = options;
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "nodvane-ui-"));
+  const configDir = path.join(home, ".config", "com.nodvane.app");
+  const configFile = path.join(configDir, "config.json");
+  if (config !== undefined) {
+    fs.mkdirSync(configDir, { recursive: true });
+    fs.writeFileSync(configFile, typeof config === "string" ? config : JSON.stringify(config, null, 2));
+  }
+  const dispatch = new Dispatch({ home, trusted });
+  const context = await browser.newContext({
+    timezoneId: "UTC",
+    viewport: { width: 440, height: 860 },
+  });
+  const page = await context.newPage();
+  const calls = [];
+  const problems = [];
+  page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
+  });
+
+  await page.exposeBinding("__nodvaneForward", async (_source, cmd, args) => {
+    const call = { cmd, args, settled: false };
+    calls.push(call);
+    const answer = fail && fail(cmd, args, calls) ? Promise.resolve({ err: "injected failure" }) : dispatch.call(cmd, args);
+    call.done = answer.finally(() => (call.settled = true));
+    const result = await call.done;
+    call.result = result;
+    return result;
+  });
+  await page.addInitScript(() => {
+    const forward = window.__nodvaneForward;
+    window.nodvane = {
+      invoke: (cmd, args) =>
+        forward(cmd, args === undefined ? {} : args).then((r) => ("ok" in r ? r.ok : Promise.reject(r.err))),
+    };
+  });
+  await page.clock.install({ time });
+  await page.clock.pauseAt(time + 500);
+  await page.goto(server.url + "index.html");
+
+  const handle = {
+    page,
+    calls,
+    problems,
+    configFile,
+    // Waits until every command in flight has been answered and its completion has run in the
+    // page, including the commands those completions start.
+    async settle() {
+      for (;;) {
+        const pending = calls.filter((c) => !c.settled || !c.done);
+        await Promise.all(pending.map((c) => c.done));
+        await page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
+        await page.evaluate(() => 0);
+        if (calls.every((c) => c.settled)) return;
+      }
+    },
+    callsOf(cmd) {
+      return calls.filter((c) => c.cmd === cmd);
+    },
+    savedConfigs() {
+      return calls.filter((c) => c.cmd === "set_config").map((c) => c.args.config);
+    },
+    readConfigFile() {
+      return JSON.parse(fs.readFileSync(configFile, "utf8"));
+    },
+    async coreConfig() {
+      const answer = await dispatch.call("get_config", {});
+      return answer.ok;
+    },
+    // Moves the page clock forward, running every timer due on the way, then lets replies land.
+    async advance(ms) {
+      await page.clock.runFor(ms);
+      await handle.settle();
+    },
+    async close() {
+      await context.close();
+      await dispatch.close();
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+
+  if (ready) {
+    await page.waitForFunction(() => document.querySelectorAll("#schedule .day-row").length === 7);
+  } else {
+    await page.waitForFunction(() => document.readyState === "complete");
+  }
+  await handle.settle();
+  return handle;
+}
+
+// One browser and one server per test file; each test gets its own page and core, closed after
+// it, and a page that reported a script error or a policy violation fails its test.
+function suite() {
+  const { before, after, afterEach } = require("node:test");
+  const env = { browser: null, server: null, handles: [] };
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const h of env.handles.splice(0)) await h.close();
+    if (env.browser) await env.browser.close();
+    if (env.server) await env.server.close();
+  });
+  afterEach(async () => {
+    const handles = env.handles.splice(0);
+    for (const h of handles) await h.close();
+    for (const h of handles) assert.deepEqual(h.problems, [], "the page reported errors");
+  });
+  env.open = async (options) => {
+    const h = await openPage(env.browser, env.server, options);
+    env.handles.push(h);
+    return h;
+  };
+  return env;
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, name + ".png"), animations: "disabled" });
+}
+
+module.exports = { at, defaultConfig, openPage, startServer, launchBrowser, suite, screenshot };

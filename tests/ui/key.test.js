@@ -1,0 +1,211 @@
+// Key capture: what is recorded, what is stored, what is shown, and that no key press reaches the
+// page while recording.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { suite, defaultConfig } = require("./harness");
+
+const env = suite();
+
+// The key area as text: one entry per cap ("1Shift"), separators and placeholder included.
+async function area(page) {
+  return page.evaluate(() => {
+    const chip = document.getElementById("key-chip");
+    return {
+      capturing: chip.classList.contains("keys--capturing"),
+      items: [...chip.children].map((c) =>
+        c.classList.contains("keys__sep") ? "›" : c.classList.contains("keys__placeholder") ? `(${c.textContent})` : c.textContent
+      ),
+      orders: [...chip.querySelectorAll(".cap .keys__order")].map((o) => o.textContent),
+    };
+  });
+}
+
+async function visible(page) {
+  return page.evaluate(() =>
+    ["key-change", "key-save", "key-cancel", "key-reset", "key-hint", "key-order-hint"].filter(
+      (id) => !document.getElementById(id).classList.contains("hidden")
+    )
+  );
+}
+
+// Each step is [kind, key]: down, up or press, as Playwright names keys.
+async function play(page, steps) {
+  for (const [kind, key] of steps) await page.keyboard[kind](key);
+}
+
+const CASES = [
+  {
+    name: "A then B stores B alone",
+    steps: [["press", "KeyA"], ["press", "KeyB"]],
+    during: ["1A", "›", "2B"],
+    stored: { key: "B", modifiers: [] },
+    after: ["B"],
+  },
+  {
+    name: "Shift, A, Control stores A with Shift and Control in press order",
+    steps: [["down", "Shift"], ["down", "KeyA"], ["down", "Control"], ["up", "Control"], ["up", "KeyA"], ["up", "Shift"]],
+    during: ["1Shift", "›", "2A", "›", "3Ctrl"],
+    stored: { key: "A", modifiers: ["Shift", "Control"] },
+    after: ["1Shift", "›", "2Ctrl", "›", "3A"],
+  },
+  {
+    name: "a lower-case letter is stored upper-case",
+    steps: [["press", "a"]],
+    during: ["A"],
+    stored: { key: "A", modifiers: [] },
+    after: ["A"],
+  },
+  {
+    name: "Control with Escape records Escape",
+    steps: [["down", "Control"], ["press", "Escape"], ["up", "Control"]],
+    during: ["1Ctrl", "›", "2Escape"],
+    stored: { key: "Escape", modifiers: ["Control"] },
+    after: ["1Ctrl", "›", "2Escape"],
+  },
+  {
+    name: "held keys and both Shifts are added once",
+    steps: [["down", "ShiftLeft"], ["down", "ShiftRight"], ["down", "KeyK"], ["down", "KeyK"], ["down", "KeyK"], ["up", "KeyK"], ["press", "ShiftLeft"]],
+    during: ["1Shift", "›", "2K"],
+    stored: { key: "K", modifiers: ["Shift"] },
+    after: ["1Shift", "›", "2K"],
+  },
+  {
+    name: "Meta and Space are named Meta and Space, shown as Cmd and Space",
+    steps: [["down", "Meta"], ["press", "Space"], ["up", "Meta"]],
+    during: ["1Cmd", "›", "2Space"],
+    stored: { key: "Space", modifiers: ["Meta"] },
+    after: ["1Cmd", "›", "2Space"],
+  },
+  {
+    name: "named keys keep their names",
+    steps: [["down", "Alt"], ["press", "F12"], ["up", "Alt"]],
+    during: ["1Alt", "›", "2F12"],
+    stored: { key: "F12", modifiers: ["Alt"] },
+    after: ["1Alt", "›", "2F12"],
+  },
+];
+
+for (const { name, steps, during, stored, after } of CASES) {
+  test(`capture: ${name}`, async () => {
+    const h = await env.open({});
+    await h.page.click("#key-change");
+    await play(h.page, steps);
+    assert.deepEqual((await area(h.page)).items, during);
+    await h.page.click("#key-save");
+    assert.deepEqual((await area(h.page)).items, after, "the new key shows at once");
+    await h.settle();
+    assert.deepEqual(h.savedConfigs().map((c) => c.key), [stored]);
+    assert.deepEqual(h.readConfigFile().key, stored);
+    assert.deepEqual(await area(h.page), {
+      capturing: false,
+      items: after,
+      orders: after.length > 1 ? after.filter((x) => x !== "›").map((_, i) => String(i + 1)) : [],
+    });
+  });
+}
+
+test("capture mode shows the placeholder, the hints and Save and Cancel; leaving it restores the rest", async () => {
+  const h = await env.open({});
+  assert.deepEqual(await visible(h.page), ["key-change", "key-reset"]);
+  assert.deepEqual(await area(h.page), { capturing: false, items: ["F15"], orders: [] });
+  await h.page.click("#key-change");
+  assert.deepEqual(await visible(h.page), ["key-save", "key-cancel", "key-hint", "key-order-hint"]);
+  assert.deepEqual(await area(h.page), { capturing: true, items: ["(Press a key…)"], orders: [] });
+  await h.page.keyboard.press("KeyQ");
+  await h.page.click("#key-cancel");
+  await h.settle();
+  assert.deepEqual(await visible(h.page), ["key-change", "key-reset"]);
+  assert.deepEqual(await area(h.page), { capturing: false, items: ["F15"], orders: [] });
+  assert.equal(h.savedConfigs().length, 0);
+});
+
+test("Escape alone or with Shift cancels; Save with nothing or modifiers only stores nothing", async (t) => {
+  const cases = [
+    ["Escape", [["press", "KeyQ"], ["press", "Escape"]], false],
+    ["Shift+Escape", [["press", "KeyQ"], ["down", "Shift"], ["press", "Escape"], ["up", "Shift"]], false],
+    ["Save with nothing recorded", [], true],
+    ["Save with modifiers only", [["down", "Control"], ["down", "Shift"], ["up", "Shift"], ["up", "Control"]], true],
+  ];
+  for (const [name, steps, clickSave] of cases) {
+    await t.test(name, async () => {
+      const h = await env.open({ config: { ...defaultConfig(), key: { key: "K", modifiers: ["Control"] } } });
+      await h.page.click("#key-change");
+      await play(h.page, steps);
+      if (clickSave) await h.page.click("#key-save");
+      await h.settle();
+      assert.deepEqual(await visible(h.page), ["key-change", "key-reset"]);
+      assert.deepEqual((await area(h.page)).items, ["1Ctrl", "›", "2K"]);
+      assert.deepEqual(await h.page.evaluate(() => config.key), { key: "K", modifiers: ["Control"] });
+      assert.equal(h.savedConfigs().length, 0);
+    });
+  }
+});
+
+test("while capturing no key press reaches the page", async () => {
+  const h = await env.open({});
+  await h.page.evaluate(() => {
+    window.seenKeys = [];
+    document.addEventListener("keydown", (ev) => window.seenKeys.push(ev.key), true);
+    window.addEventListener("keydown", (ev) => window.seenKeys.push("window:" + ev.key));
+  });
+  await h.page.click("#key-change");
+  await h.page.focus("#master");
+  await h.page.keyboard.press("Enter");
+  await h.page.keyboard.press("Space");
+  await h.page.keyboard.press("Tab");
+  assert.equal(await h.page.evaluate(() => document.activeElement.id), "master", "Tab did not move the focus");
+  await h.page.focus("#startup");
+  await h.page.keyboard.press("Space");
+  await h.page.focus(`#schedule .day-row:nth-child(1) .slider__time--start`);
+  await h.page.keyboard.press("Digit1");
+  await h.page.keyboard.press("ArrowUp");
+  await h.settle();
+  assert.equal(await h.page.getAttribute("#master", "aria-checked"), "false");
+  assert.equal(await h.page.isChecked("#startup"), false);
+  assert.equal(await h.page.inputValue(`#schedule .day-row:nth-child(1) .slider__time--start`), "09:00");
+  assert.deepEqual(await h.page.evaluate(() => window.seenKeys), []);
+  assert.equal(h.savedConfigs().length, 0);
+  assert.deepEqual((await area(h.page)).items, ["1Enter", "›", "2Space", "›", "3Tab", "›", "41", "›", "5ArrowUp"]);
+  // out of capture mode keys take their usual course again
+  await h.page.keyboard.press("Escape");
+  await h.page.focus("#master");
+  await h.page.keyboard.press("Enter");
+  await h.settle();
+  assert.equal(await h.page.getAttribute("#master", "aria-checked"), "true");
+  assert.ok((await h.page.evaluate(() => window.seenKeys)).includes("Enter"));
+});
+
+test("Reset stores F15 without modifiers and shows a single cap", async () => {
+  const h = await env.open({ config: { ...defaultConfig(), key: { key: "K", modifiers: ["Control", "Shift"] } } });
+  assert.deepEqual((await area(h.page)).items, ["1Ctrl", "›", "2Shift", "›", "3K"]);
+  await h.page.click("#key-reset");
+  assert.deepEqual(await area(h.page), { capturing: false, items: ["F15"], orders: [] });
+  await h.settle();
+  assert.deepEqual(h.savedConfigs().map((c) => c.key), [{ key: "F15", modifiers: [] }]);
+  assert.deepEqual(h.readConfigFile().key, { key: "F15", modifiers: [] });
+  // the default is copied, never shared with the record
+  await h.page.evaluate(() => config.key.modifiers.push("Alt"));
+  assert.deepEqual(await h.page.evaluate(() => DEFAULT_KEY), { key: "F15", modifiers: [] });
+});
+
+test("key names and cap labels", async () => {
+  const { page } = await env.open({});
+  const names = ["a", "Z", " ", "Control", "Shift", "Alt", "Meta", "F15", "Enter", "é", "1", "ArrowLeft"];
+  const result = await page.evaluate(
+    (list) => ({
+      normalized: list.map(normalizeKeyName),
+      labels: ["Control", "Meta", " ", "Alt", "Shift", "Space", "Enter", "Tab", "F15", "A"].map(capLabel),
+      seq: specSeq({ key: "K", modifiers: ["Control", "Shift"] }),
+      mods: MODS,
+    }),
+    names
+  );
+  assert.deepEqual(result, {
+    normalized: ["A", "Z", "Space", "Control", "Shift", "Alt", "Meta", "F15", "Enter", "É", "1", "ArrowLeft"],
+    labels: ["Ctrl", "Cmd", "Space", "Alt", "Shift", "Space", "Enter", "Tab", "F15", "A"],
+    seq: ["Control", "Shift", "K"],
+    mods: ["Control", "Shift", "Alt", "Meta"],
+  });
+});

@@ -1,0 +1,215 @@
+// The theme button and Auto's clock rule, the permission popover, its texts and actions, the
+// attention dot and the permission poll.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { suite, at, defaultConfig } = require("./harness");
+
+const env = suite();
+
+const GRANTED =
+  "<b>Accessibility is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+  "We never collect any of your data, and this tool runs completely offline.";
+const NOT_GRANTED =
+  "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer while " +
+  "you're switched on. We never collect any of your data, and this tool runs completely offline." +
+  "<br><br>Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.";
+
+async function themeShown(page) {
+  return page.evaluate(() => ({
+    attr: document.documentElement.getAttribute("data-theme"),
+    icon: document.getElementById("theme-icon").textContent,
+    text: document.getElementById("theme-text").textContent,
+    bg: getComputedStyle(document.body).backgroundColor,
+  }));
+}
+
+async function panel(page) {
+  return page.evaluate(() => ({
+    open: !document.getElementById("perm").classList.contains("hidden"),
+    text: document.getElementById("perm-text").innerHTML,
+    actions: !document.getElementById("perm-actions").classList.contains("hidden"),
+    dot: !document.getElementById("perm-dot").classList.contains("hidden"),
+  }));
+}
+
+test("the theme button cycles Auto, Light, Dark and saves each step", async () => {
+  const h = await env.open({ time: at(0, "21:00") });
+  const seen = [await themeShown(h.page)];
+  for (let i = 0; i < 3; i++) {
+    await h.page.click("#theme");
+    seen.push(await themeShown(h.page));
+  }
+  await h.settle();
+  assert.deepEqual(
+    seen.map(({ attr, icon, text }) => [attr, icon, text]),
+    [
+      ["dark", "◐", "Auto"],
+      ["light", "☀", "Light"],
+      ["dark", "☾", "Dark"],
+      ["dark", "◐", "Auto"],
+    ]
+  );
+  assert.notEqual(seen[1].bg, seen[2].bg, "the colour column changes with data-theme");
+  assert.deepEqual(h.savedConfigs().map((c) => c.theme), ["light", "dark", "auto"]);
+  assert.equal(h.readConfigFile().theme, "auto");
+});
+
+test("Auto follows the local hour", async (t) => {
+  for (const [time, expected] of [
+    ["06:59", "dark"],
+    ["07:00", "light"],
+    ["18:59", "light"],
+    ["19:00", "dark"],
+  ]) {
+    await t.test(time, async () => {
+      const h = await env.open({ time: at(2, time) });
+      assert.equal((await themeShown(h.page)).attr, expected);
+    });
+  }
+});
+
+test("Light and Dark ignore the hour; the refresh re-evaluates only Auto", async () => {
+  const auto = await env.open({ time: at(0, "18:59") + 30000 });
+  const dark = await env.open({ time: at(0, "12:00"), config: { ...defaultConfig(), theme: "dark" } });
+  const light = await env.open({ time: at(0, "23:00"), config: { ...defaultConfig(), theme: "light" } });
+  assert.equal((await themeShown(auto.page)).attr, "light");
+  assert.equal((await themeShown(dark.page)).attr, "dark");
+  assert.equal((await themeShown(light.page)).attr, "light");
+  await auto.advance(30000); // 19:00:00.5, the first refresh
+  assert.equal((await themeShown(auto.page)).attr, "dark");
+  await light.advance(60000);
+  assert.equal((await themeShown(light.page)).attr, "light");
+});
+
+test("a stored theme of 'system' shows as Auto and is saved as 'auto'", async () => {
+  const h = await env.open({ time: at(0, "12:00"), config: { ...defaultConfig(), theme: "system" } });
+  assert.deepEqual(
+    (({ attr, icon, text }) => [attr, icon, text])(await themeShown(h.page)),
+    ["light", "◐", "Auto"]
+  );
+  assert.equal(h.savedConfigs().length, 0, "nothing is saved for the rename alone");
+  assert.equal(h.readConfigFile().theme, "system");
+  await h.page.click("#master");
+  await h.settle();
+  assert.equal(h.savedConfigs()[0].theme, "auto");
+  assert.equal(h.readConfigFile().theme, "auto");
+});
+
+test("an unknown stored theme shows its name with the Auto icon and colours, then cycles to auto", async () => {
+  const h = await env.open({ time: at(0, "20:00"), config: { ...defaultConfig(), theme: "sepia" } });
+  assert.deepEqual(
+    (({ attr, icon, text }) => [attr, icon, text])(await themeShown(h.page)),
+    ["dark", "◐", "Sepia"]
+  );
+  await h.page.click("#theme");
+  await h.settle();
+  assert.deepEqual(h.savedConfigs().map((c) => c.theme), ["auto"]);
+});
+
+test("the popover opens only from ?, stays open for clicks inside, closes on ? or outside", async () => {
+  const h = await env.open({ trusted: false });
+  const open = async () => (await panel(h.page)).open;
+  assert.equal(await open(), false);
+  await h.page.click("#perm-help");
+  assert.equal(await open(), true);
+  await h.page.click("#perm-help");
+  assert.equal(await open(), false);
+  await h.page.click("#perm-help");
+  await h.page.click("#perm-text");
+  assert.equal(await open(), true, "a click on the text");
+  await h.page.click("#perm-settings");
+  await h.page.click("#perm-enable");
+  await h.settle();
+  assert.equal(await open(), true, "clicks on its buttons");
+  await h.page.keyboard.press("Escape");
+  assert.equal(await open(), true, "Escape does not close it");
+  await h.page.click(".eyebrow >> nth=0");
+  assert.equal(await open(), false, "a click outside closes it");
+  await h.page.click("#perm-help");
+  await h.page.click("#schedule .day-row:nth-child(6) .day-pill");
+  assert.equal(await open(), false, "a click on a control outside closes it, too");
+});
+
+test("granted and not-granted texts and actions", async (t) => {
+  for (const [trusted, text, actions] of [
+    [true, GRANTED, false],
+    [false, NOT_GRANTED, true],
+  ]) {
+    await t.test(trusted ? "granted" : "not granted", async () => {
+      const h = await env.open({ trusted });
+      await h.page.click("#perm-help");
+      const shown = await panel(h.page);
+      assert.equal(shown.text, text);
+      assert.equal(shown.actions, actions);
+      assert.equal(await h.page.isVisible("#perm-enable"), actions);
+    });
+  }
+});
+
+test("Enable requests the permission and checks again; Open Settings only opens settings", async () => {
+  const h = await env.open({ trusted: false });
+  await h.page.click("#perm-help");
+  const before = h.calls.length;
+  await h.page.click("#perm-enable");
+  await h.settle();
+  assert.deepEqual(h.calls.slice(before).map((c) => c.cmd), ["request_input_permission", "input_permission_granted"]);
+  const mid = h.calls.length;
+  await h.page.click("#perm-settings");
+  await h.settle();
+  assert.deepEqual(h.calls.slice(mid).map((c) => c.cmd), ["open_permission_settings"]);
+});
+
+test("failed permission commands: a failed query counts as granted, failed actions are ignored", async () => {
+  const h = await env.open({
+    trusted: false,
+    config: { ...defaultConfig(), enabled: true },
+    fail: (cmd) => cmd !== "get_config" && cmd !== "set_config",
+  });
+  await h.page.click("#perm-help");
+  assert.deepEqual(await panel(h.page), { open: true, text: GRANTED, actions: false, dot: false });
+  await h.page.evaluate(() => {
+    document.getElementById("perm-enable").click();
+    document.getElementById("perm-settings").click();
+  });
+  await h.settle();
+  assert.deepEqual(h.calls.slice(-3).map((c) => c.cmd), ["request_input_permission", "open_permission_settings", "input_permission_granted"]);
+  assert.equal((await panel(h.page)).text, GRANTED);
+});
+
+test("the dot shows only while switched on without permission", async (t) => {
+  for (const [trusted, enabled, dot] of [
+    [false, false, false],
+    [false, true, true],
+    [true, true, false],
+    [true, false, false],
+  ]) {
+    await t.test(`trusted ${trusted}, switch ${enabled ? "on" : "off"}`, async () => {
+      const h = await env.open({ trusted, config: { ...defaultConfig(), enabled } });
+      assert.equal((await panel(h.page)).dot, dot);
+      assert.equal((await panel(h.page)).open, false, "the page never opens the popover by itself");
+      // the switch's save re-checks, so the dot follows the switch
+      await h.page.click("#master");
+      await h.settle();
+      assert.equal((await panel(h.page)).dot, !trusted && !enabled);
+    });
+  }
+});
+
+test("the permission poll runs every 2.5 s only while switched on", async () => {
+  const h = await env.open({ trusted: false });
+  const polls = () => h.callsOf("input_permission_granted").length;
+  assert.equal(polls(), 1, "the start-up check");
+  await h.advance(10000);
+  assert.equal(polls(), 1, "no polling while off");
+  await h.page.click("#master");
+  await h.settle();
+  assert.equal(polls(), 2, "the save's check");
+  await h.advance(10000);
+  assert.equal(polls(), 6, "four polls in ten seconds");
+  await h.page.click("#master");
+  await h.settle();
+  await h.advance(10000);
+  assert.equal(polls(), 7, "the save's check, then silence");
+});

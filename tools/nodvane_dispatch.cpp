@@ -1,0 +1,111 @@
+// nodvane-dispatch: the application's core without a window. It runs the same setup as the
+// program (settings loaded, login item reconciled, store created; with --presence also the
+// presence loop) and then serves the page's commands as JSON lines:
+//
+//   in:  {"cmd": NAME, "args": OBJECT}      (args may be absent)
+//   out: {"ok": RESULT}  or  {"err": TEXT}   one line per input line, in order
+//
+// Options:
+//   --presence          also start the presence loop with the real synthesizer (needs DISPLAY)
+//   --trusted=yes|no    replace the operating system's answer to the permission queries
+//   --program=PATH      the program the login item starts (default: this tool itself)
+//
+// It reads HOME and XDG_CONFIG_HOME like the application. Page tests and scripts drive the real
+// core through it.
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/presence/presence_loop.hpp"
+#include "core/shell/application.hpp"
+#include "core/shell/commands.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+struct Options {
+  bool presence = false;
+  std::optional<bool> trusted;
+  std::optional<std::filesystem::path> program;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--presence") {
+      options.presence = true;
+    } else if (arg == "--trusted=yes" || arg == "--trusted=no") {
+      options.trusted = arg == "--trusted=yes";
+    } else if (arg.starts_with("--program=")) {
+      options.program = std::filesystem::path(arg.substr(std::string_view("--program=").size()));
+    } else {
+      std::cerr << "nodvane-dispatch: unknown option " << arg
+                << "\nusage: nodvane-dispatch [--presence] [--trusted=yes|no] [--program=PATH]\n";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+nlohmann::ordered_json answer_line(nodvane::Application& app, const std::string& line) {
+  using nlohmann::json;
+  const json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded() || !request.is_object()) {
+    return {{"err", "malformed request: expected one JSON object per line"}};
+  }
+  const auto name = request.find("cmd");
+  if (name == request.end() || !name->is_string()) {
+    return {{"err", "malformed request: \"cmd\" must be a string"}};
+  }
+  const auto args = request.find("args");
+  const json arguments = args == request.end() ? json::object() : *args;
+  const std::string& command = name->get_ref<const std::string&>();
+
+  auto result = nodvane::dispatch_command(app, command, arguments);
+  if (!result) {
+    return {{"err", nodvane::command_not_found_message(command)}};
+  }
+  if (!result->ok()) {
+    return {{"err", result->error().message}};
+  }
+  return {{"ok", std::move(*result).value()}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse_options(argc, argv);
+  if (!options) {
+    return 2;
+  }
+
+  nodvane::Application app;
+  app.permission = options->trusted ? nodvane::InputPermission::fixed(*options->trusted)
+                                    : nodvane::InputPermission::system();
+  const auto program = options->program ? options->program : nodvane::platform::executable_path();
+  app.login_item =
+      nodvane::platform::create_login_item_manager(program.value_or(std::filesystem::path()));
+
+  nodvane::PresenceStarter start_presence;
+  if (options->presence) {
+    start_presence = [trusted = app.permission.granted](auto store) {
+      return nodvane::start_presence_thread(std::move(store),
+                                            nodvane::PresenceEnvironment::system(trusted));
+    };
+  }
+  if (auto status = nodvane::setup_application(app, start_presence); !status) {
+    std::cerr << "failed to spawn thread: " << status.error().message << "\n";
+    return 1;
+  }
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::cout << answer_line(app, line).dump(-1, ' ', false,
+                                             nlohmann::ordered_json::error_handler_t::replace)
+              << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,544 @@
+// Nodvane's page script. It loads the settings once, keeps them as the page's one record, renders
+// every control from that record and sends the whole record back after every edit. The core is
+// reached only through window.nodvane.invoke(cmd, args), which answers with a Promise.
+"use strict";
+
+const DAY_NAMES = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
+
+const ui = {
+  permHelp: document.getElementById("perm-help"),
+  permDot: document.getElementById("perm-dot"),
+  theme: document.getElementById("theme"),
+  themeIcon: document.getElementById("theme-icon"),
+  themeText: document.getElementById("theme-text"),
+  status: document.getElementById("status"),
+  statusLabel: document.getElementById("status-label"),
+  master: document.getElementById("master"),
+  masterText: document.querySelector("#master .switch__text"),
+  statusNote: document.getElementById("status-note"),
+  perm: document.getElementById("perm"),
+  permText: document.getElementById("perm-text"),
+  permActions: document.getElementById("perm-actions"),
+  permEnable: document.getElementById("perm-enable"),
+  permSettings: document.getElementById("perm-settings"),
+  keyOrderHint: document.getElementById("key-order-hint"),
+  keyChip: document.getElementById("key-chip"),
+  keyChange: document.getElementById("key-change"),
+  keySave: document.getElementById("key-save"),
+  keyCancel: document.getElementById("key-cancel"),
+  keyReset: document.getElementById("key-reset"),
+  keyHint: document.getElementById("key-hint"),
+  schedule: document.getElementById("schedule"),
+  startup: document.getElementById("startup"),
+};
+
+// The page's one settings record. Once loaded it is never replaced: the day rows' handlers hold
+// references to its entries, and a replaced record would leave them editing an object never sent.
+let config = null;
+let started = false;
+
+function invoke(cmd, args) {
+  try {
+    return Promise.resolve(window.nodvane.invoke(cmd, args));
+  } catch (err) {
+    return Promise.reject(String(err));
+  }
+}
+
+// ---------- Start-up, status and master switch ----------
+
+async function init() {
+  if (started) return;
+  started = true;
+  try {
+    config = await invoke("get_config", {});
+  } catch {
+    // Without settings there is nothing to show: the static page stays, inert.
+    return;
+  }
+  // "system" came from an earlier theme mode; it becomes "auto" and is saved with the next edit.
+  if (config.theme === "system") config.theme = "auto";
+  wire();
+  renderAll();
+  refreshPermission();
+}
+
+function wire() {
+  ui.master.addEventListener("click", () => {
+    config.enabled = !config.enabled;
+    persist();
+  });
+  ui.theme.addEventListener("click", () => {
+    config.theme = nextTheme(config.theme);
+    applyTheme();
+    persist();
+  });
+  ui.keyChange.addEventListener("click", enterCapture);
+  ui.keySave.addEventListener("click", () => exitCapture(true));
+  ui.keyCancel.addEventListener("click", () => exitCapture(false));
+  ui.keyReset.addEventListener("click", () => {
+    config.key = { key: DEFAULT_KEY.key, modifiers: [...DEFAULT_KEY.modifiers] };
+    persist();
+    renderKey();
+  });
+  ui.startup.addEventListener("change", () => {
+    config.open_on_startup = ui.startup.checked;
+    persist();
+  });
+  ui.permHelp.addEventListener("click", (ev) => {
+    ui.perm.classList.toggle("hidden");
+    ev.stopPropagation();
+  });
+  document.addEventListener("click", (ev) => {
+    if (ui.perm.classList.contains("hidden")) return;
+    if (ui.perm.contains(ev.target) || ui.permHelp.contains(ev.target)) return;
+    ui.perm.classList.add("hidden");
+  });
+  ui.permEnable.addEventListener("click", () => {
+    invoke("request_input_permission", {})
+      .catch(() => {})
+      .then(refreshPermission);
+  });
+  ui.permSettings.addEventListener("click", () => {
+    invoke("open_permission_settings", {}).catch(() => {});
+  });
+
+  // The permission poll only matters while the switch is on: that is when a missing permission
+  // stops the key presses and the dot has to follow a grant or a withdrawal.
+  setInterval(() => {
+    if (config && config.enabled) refreshPermission();
+  }, 2500);
+  // Windows open and close with the clock, and Auto changes colour at 07:00 and 19:00.
+  setInterval(() => {
+    if (!config) return;
+    renderStatus();
+    if (config.theme === "auto") applyTheme();
+  }, 30000);
+}
+
+function renderAll() {
+  applyTheme();
+  renderStatus();
+  renderKey();
+  renderSchedule();
+  ui.startup.checked = config.open_on_startup === true;
+}
+
+// Sends the whole record as it stands now. Saves are never queued or merged: the core applies
+// them in arrival order and the last one wins. A failed save keeps the edit and shows nothing.
+function persist() {
+  const snapshot = JSON.parse(JSON.stringify(config));
+  invoke("set_config", { config: snapshot }).then(
+    () => {
+      renderStatus();
+      refreshPermission();
+    },
+    () => {}
+  );
+}
+
+function renderStatus() {
+  ui.master.setAttribute("aria-checked", config.enabled ? "true" : "false");
+  ui.masterText.textContent = config.enabled ? "On" : "Off";
+
+  ui.status.classList.remove("status--active", "status--waiting", "status--off");
+  if (!config.enabled) {
+    ui.status.classList.add("status--off");
+    ui.statusLabel.textContent = "Off";
+    ui.statusNote.textContent = "";
+  } else if (withinSchedule(config)) {
+    ui.status.classList.add("status--active");
+    ui.statusLabel.textContent = "Active";
+    ui.statusNote.textContent = "Keeping you present.";
+  } else {
+    ui.status.classList.add("status--waiting");
+    ui.statusLabel.textContent = "Waiting";
+    ui.statusNote.textContent = nextActiveText(config);
+  }
+}
+
+// Today's weekday counted from Monday = 0 and the minute of the day; seconds are ignored.
+function localNow() {
+  const now = new Date();
+  return { weekday: (now.getDay() + 6) % 7, minute: now.getHours() * 60 + now.getMinutes() };
+}
+
+// The same window rule as the presence loop: equal ends cover the whole day, a start after the
+// end runs past midnight. Only today's entry counts.
+function withinSchedule(cfg) {
+  const now = localNow();
+  const day = cfg.days[now.weekday];
+  if (!day.enabled) return false;
+  const start = day.start_hour * 60 + day.start_min;
+  const end = day.end_hour * 60 + day.end_min;
+  if (start === end) return true;
+  if (start < end) return start <= now.minute && now.minute < end;
+  return now.minute >= start || now.minute < end;
+}
+
+function nextActiveText(cfg) {
+  const now = localNow();
+  for (let offset = 0; offset <= 7; offset++) {
+    const weekday = (now.weekday + offset) % 7;
+    const day = cfg.days[weekday];
+    if (!day.enabled) continue;
+    if (offset === 0 && now.minute >= day.start_hour * 60 + day.start_min) continue;
+    const word = offset === 0 ? "today" : DAY_NAMES[weekday];
+    return "Waiting until " + fmtTime(day.start_hour, day.start_min) + " " + word + ".";
+  }
+  return "No active days scheduled.";
+}
+
+function fmtTime(h, m) {
+  const suffix = h < 12 || h === 24 ? "AM" : "PM";
+  const hour = h % 12 === 0 ? 12 : h % 12;
+  return m === 0 ? hour + " " + suffix : hour + ":" + pad(m) + " " + suffix;
+}
+
+function pad(n) {
+  return String(n).padStart(2, "0");
+}
+
+// ---------- Schedule editor ----------
+
+const SLIDER_MAX = 1440;
+const MAX_END = 1439;
+const STEP = 1;
+const DRAG_SNAP = 15;
+const TICK_LABELS = ["12 AM", "6 AM", "12 PM", "6 PM", "12 AM"];
+
+function timeStr(min) {
+  return pad(Math.floor(min / 60)) + ":" + pad(min % 60);
+}
+
+function parseTime(str) {
+  const match = /^([0-9]{1,2}):([0-9]{2})$/.exec(str);
+  if (!match) return NaN;
+  return Number(match[1]) * 60 + Number(match[2]);
+}
+
+function snapMin(min) {
+  return Math.min(SLIDER_MAX, Math.max(0, Math.round(min / STEP) * STEP));
+}
+
+function snapDrag(min) {
+  return Math.min(SLIDER_MAX, Math.max(0, Math.round(min / DRAG_SNAP) * DRAG_SNAP));
+}
+
+function mkRange(value, enabled) {
+  const input = document.createElement("input");
+  input.type = "range";
+  input.className = "slider__input";
+  // Bounds first: a value set against the default 0..100 range would be cut down.
+  input.min = "0";
+  input.max = String(SLIDER_MAX);
+  input.step = String(STEP);
+  input.value = String(value);
+  input.disabled = !enabled;
+  return input;
+}
+
+function mkTime(value, enabled, cls) {
+  const input = document.createElement("input");
+  input.type = "time";
+  input.className = "slider__time " + cls;
+  input.step = String(STEP * 60);
+  input.value = timeStr(value);
+  input.disabled = !enabled;
+  return input;
+}
+
+function mkDiv(cls) {
+  const div = document.createElement("div");
+  div.className = cls;
+  return div;
+}
+
+// One row's controls, shared by clamp, paint and commit. `day` is a reference into config.days.
+function buildDayRow(i) {
+  const day = config.days[i];
+  const row = mkDiv(day.enabled ? "day-row" : "day-row day-row--off");
+
+  const pill = document.createElement("button");
+  pill.type = "button";
+  pill.className = "day-pill";
+  pill.textContent = DAY_NAMES[i];
+  pill.title = day.enabled ? "Active — click to turn off" : "Off — click to enable";
+  pill.setAttribute("aria-pressed", day.enabled ? "true" : "false");
+
+  // The editor only shows windows that start before they end within the day; a stored all-day
+  // or past-midnight window is shown reduced, and the record keeps it until this row is edited.
+  let s0 = snapMin(day.start_hour * 60 + day.start_min);
+  let e0 = snapMin(day.end_hour * 60 + day.end_min);
+  if (e0 > MAX_END) e0 = MAX_END;
+  if (s0 > e0 - STEP) s0 = Math.max(0, e0 - STEP);
+
+  const ctl = {
+    day,
+    startField: mkTime(s0, day.enabled, "slider__time--start"),
+    endField: mkTime(e0, day.enabled, "slider__time--end"),
+    fill: mkDiv("slider__fill"),
+    startRange: mkRange(s0, day.enabled),
+    endRange: mkRange(e0, day.enabled),
+  };
+
+  const slider = mkDiv("slider");
+  const times = mkDiv("slider__times");
+  times.append(ctl.startField, ctl.endField);
+  const track = mkDiv("slider__track");
+  track.append(ctl.fill, ctl.startRange, ctl.endRange);
+  const ticks = mkDiv("slider__ticks");
+  for (const label of TICK_LABELS) {
+    const span = document.createElement("span");
+    span.textContent = label;
+    ticks.append(span);
+  }
+  slider.append(times, track, ticks);
+  row.append(pill, slider);
+  paint(ctl);
+
+  for (const range of [ctl.startRange, ctl.endRange]) {
+    range.addEventListener("input", () => {
+      range.value = String(snapDrag(Number(range.value)));
+      clamp(ctl);
+      paint(ctl);
+      commit(ctl, false);
+    });
+    range.addEventListener("change", () => commit(ctl, true));
+  }
+  for (const [field, range] of [
+    [ctl.startField, ctl.startRange],
+    [ctl.endField, ctl.endRange],
+  ]) {
+    field.addEventListener("change", () => {
+      const min = parseTime(field.value);
+      if (Number.isNaN(min)) {
+        paint(ctl);
+        return;
+      }
+      range.value = String(snapMin(min));
+      clamp(ctl);
+      paint(ctl);
+      commit(ctl, true);
+    });
+  }
+  pill.addEventListener("click", () => {
+    day.enabled = !day.enabled;
+    renderSchedule();
+    renderStatus();
+    persist();
+  });
+  return row;
+}
+
+function renderSchedule() {
+  ui.schedule.replaceChildren();
+  for (let i = 0; i < 7; i++) ui.schedule.append(buildDayRow(i));
+}
+
+// Keeps 0 <= start < end <= 23:59. The end wins: a start pushed onto the end stops a minute
+// before it, and an end pulled onto the start drags the start along.
+function clamp(ctl) {
+  let s = Number(ctl.startRange.value);
+  let e = Number(ctl.endRange.value);
+  if (e > MAX_END) e = MAX_END;
+  if (s > e - STEP) s = Math.max(0, e - STEP);
+  if (e < s + STEP) e = Math.min(MAX_END, s + STEP);
+  ctl.startRange.value = String(s);
+  ctl.endRange.value = String(e);
+}
+
+function paint(ctl) {
+  const s = Number(ctl.startRange.value);
+  const e = Number(ctl.endRange.value);
+  ctl.fill.style.left = (s / SLIDER_MAX) * 100 + "%";
+  ctl.fill.style.width = ((e - s) / SLIDER_MAX) * 100 + "%";
+  ctl.startField.value = timeStr(s);
+  ctl.endField.value = timeStr(e);
+}
+
+function commit(ctl, save) {
+  const s = Number(ctl.startRange.value);
+  const e = Number(ctl.endRange.value);
+  ctl.day.start_hour = Math.floor(s / 60);
+  ctl.day.start_min = s % 60;
+  ctl.day.end_hour = Math.floor(e / 60);
+  ctl.day.end_min = e % 60;
+  renderStatus();
+  if (save) persist();
+}
+
+// ---------- Key capture ----------
+
+const DEFAULT_KEY = Object.freeze({ key: "F15", modifiers: Object.freeze([]) });
+const MODS = ["Control", "Shift", "Alt", "Meta"];
+
+let capturing = false;
+let captureSeq = [];
+let pendingKey = null;
+
+function isMod(name) {
+  return MODS.includes(name);
+}
+
+// The stored name of a reported key: letters in upper case whatever Shift says, the space bar
+// as "Space", longer names ("F15", "Enter", "Control") as reported.
+function normalizeKeyName(key) {
+  if (isMod(key)) return key;
+  if (key === " ") return "Space";
+  if ([...key].length === 1) return key.toUpperCase();
+  return key;
+}
+
+function capLabel(name) {
+  if (name === "Control") return "Ctrl";
+  if (name === "Meta") return "Cmd";
+  if (name === " ") return "Space";
+  return name;
+}
+
+function specSeq(spec) {
+  return [...spec.modifiers, spec.key];
+}
+
+function renderCaps(container, seq, isCapturing) {
+  container.replaceChildren();
+  container.classList.toggle("keys--capturing", isCapturing);
+  if (seq.length === 0) {
+    const placeholder = document.createElement("span");
+    placeholder.className = "keys__placeholder";
+    placeholder.textContent = "Press a key…";
+    container.append(placeholder);
+    return;
+  }
+  seq.forEach((name, index) => {
+    if (index > 0) {
+      const sep = document.createElement("span");
+      sep.className = "keys__sep";
+      sep.textContent = "›";
+      container.append(sep);
+    }
+    const cap = document.createElement("kbd");
+    cap.className = "cap";
+    if (seq.length > 1) {
+      const order = document.createElement("span");
+      order.className = "keys__order";
+      order.textContent = String(index + 1);
+      cap.append(order);
+    }
+    cap.append(capLabel(name));
+    container.append(cap);
+  });
+}
+
+function renderKey() {
+  renderCaps(ui.keyChip, specSeq(config.key), false);
+}
+
+function showCaptureControls(on) {
+  ui.keyHint.classList.toggle("hidden", !on);
+  ui.keyOrderHint.classList.toggle("hidden", !on);
+  ui.keyChange.classList.toggle("hidden", on);
+  ui.keyReset.classList.toggle("hidden", on);
+  ui.keySave.classList.toggle("hidden", !on);
+  ui.keyCancel.classList.toggle("hidden", !on);
+}
+
+function enterCapture() {
+  capturing = true;
+  captureSeq = [];
+  pendingKey = null;
+  renderCaps(ui.keyChip, captureSeq, true);
+  showCaptureControls(true);
+}
+
+function exitCapture(save) {
+  if (save && pendingKey) {
+    config.key = pendingKey;
+    persist();
+  }
+  capturing = false;
+  captureSeq = [];
+  pendingKey = null;
+  showCaptureControls(false);
+  renderKey();
+}
+
+// Registered on the window for the capture phase, so in capture mode every key press is taken
+// here before any element of the page sees it: no button presses, no focus moves, no typing.
+function onCaptureKeyDown(ev) {
+  if (!capturing) return;
+  ev.preventDefault();
+  ev.stopPropagation();
+  if (ev.key === "Escape" && !ev.ctrlKey && !ev.altKey && !ev.metaKey) {
+    exitCapture(false);
+    return;
+  }
+  const name = normalizeKeyName(ev.key);
+  if (captureSeq.includes(name)) return;
+  captureSeq.push(name);
+  const keys = captureSeq.filter((n) => !isMod(n));
+  pendingKey =
+    keys.length > 0 ? { key: keys[keys.length - 1], modifiers: captureSeq.filter(isMod) } : null;
+  renderCaps(ui.keyChip, captureSeq, true);
+}
+
+// ---------- Theme and permission popover ----------
+
+const THEME_CYCLE = { auto: "light", light: "dark", dark: "auto" };
+const THEME_ICON = { auto: "◐", light: "☀", dark: "☾" };
+const DAY_START = 7;
+const DAY_END = 19;
+
+let permGranted = true;
+
+function own(table, name) {
+  return Object.prototype.hasOwnProperty.call(table, name);
+}
+
+function nextTheme(theme) {
+  return own(THEME_CYCLE, theme) ? THEME_CYCLE[theme] : "auto";
+}
+
+// Auto follows the local clock, not the system's appearance: light from 07:00 until 19:00.
+function effectiveTheme() {
+  if (config.theme === "light" || config.theme === "dark") return config.theme;
+  const hour = new Date().getHours();
+  return DAY_START <= hour && hour < DAY_END ? "light" : "dark";
+}
+
+function applyTheme() {
+  document.documentElement.setAttribute("data-theme", effectiveTheme());
+  const theme = String(config.theme);
+  ui.themeIcon.textContent = own(THEME_ICON, theme) ? THEME_ICON[theme] : THEME_ICON.auto;
+  // An empty theme is coloured as Auto, so it is labelled so too rather than left blank.
+  ui.themeText.textContent = theme === "" ? "Auto" : theme.charAt(0).toUpperCase() + theme.slice(1);
+}
+
+async function refreshPermission() {
+  try {
+    permGranted = (await invoke("input_permission_granted", {})) === true;
+  } catch {
+    // The check is silent: a query that fails must not nag, so it counts as granted.
+    permGranted = true;
+  }
+  renderPermPanel();
+}
+
+function renderPermPanel() {
+  if (permGranted) {
+    ui.permText.innerHTML =
+      "<b>Accessibility is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+      "We never collect any of your data, and this tool runs completely offline.";
+  } else {
+    ui.permText.innerHTML =
+      "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer " +
+      "while you're switched on. We never collect any of your data, and this tool runs completely " +
+      "offline.<br /><br />Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.";
+  }
+  ui.permActions.classList.toggle("hidden", permGranted);
+  ui.permDot.classList.toggle("hidden", !(config.enabled === true && !permGranted));
+}
+
+window.addEventListener("keydown", onCaptureKeyDown, true);
+init();
