@@ -4,6 +4,7 @@
 //                               keyboard: "<server time ms> press|release <keysym> <keycode>"
 //   key_observer bound KEYSYM   prints the keycodes whose mapping holds KEYSYM (may be none)
 //   key_observer bind KEYSYM    binds KEYSYM to the highest keycode without symbols, prints it
+//   key_observer unbind KEYSYM  clears every keycode whose mapping holds KEYSYM
 //
 // It watches XInput2 raw events on the root window, which see XTest's events whatever window
 // has the focus. The keysym is read from the server at the time the event arrives, so keys bound
@@ -116,7 +117,8 @@ int watch(Display* display) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: key_observer watch | bound KEYSYM | bind KEYSYM\n");
+    std::fprintf(stderr,
+                 "usage: key_observer watch | bound KEYSYM | bind KEYSYM | unbind KEYSYM\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -149,6 +151,12 @@ int main(int argc, char** argv) {
     XChangeKeyboardMapping(display, code, 1, syms, 1);
     XSync(display, False);
     std::printf("%d\n", code);
+  } else if (mode == "unbind") {
+    for (int code : keycodes_holding(display, keysym)) {
+      KeySym syms[] = {NoSymbol};
+      XChangeKeyboardMapping(display, code, 1, syms, 1);
+    }
+    XSync(display, False);
   } else {
     return 2;
   }

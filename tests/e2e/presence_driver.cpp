@@ -5,10 +5,22 @@
 //
 // switched on, every 5 seconds, all day on every day: F15 for FIRST_SECONDS, then Shift+k (set
 // through the store, as a command would) for SECOND_SECONDS; then a normal exit.
+//
+//   presence_driver destroy
+//
+// makes a synthesizer, clicks F15, destroys the synthesizer, prints "destroyed" and waits for the
+// end of its input before it exits.
+//
+//   presence_driver trust
+//
+// prints the platform's answer to whether synthetic input is allowed: "yes" or "no".
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/presence/presence_loop.hpp"
@@ -26,9 +38,33 @@ nodvane::Config every_five_seconds(nodvane::KeySpec key) {
   return config;
 }
 
+int click_and_destroy() {
+  auto synthesizer = nodvane::platform::create_key_synthesizer();
+  if (!synthesizer) {
+    std::fprintf(stderr, "no synthesizer: %s\n", synthesizer.error().message.c_str());
+    return 1;
+  }
+  if (!synthesizer.value()->click(nodvane::SynthKey::named(nodvane::NamedKey::F15))) {
+    return 1;
+  }
+  synthesizer.value().reset();
+  std::printf("destroyed\n");
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "destroy") {
+    return click_and_destroy();
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "trust") {
+    std::printf("%s\n", nodvane::platform::input_trusted() ? "yes" : "no");
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: presence_driver FIRST_SECONDS SECOND_SECONDS\n");
     return 2;

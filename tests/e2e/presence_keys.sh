@@ -84,6 +84,11 @@ sequences() {
     }' "$work/events"
 }
 
+# 0. Synthetic input is allowed exactly when a display with XTEST can be opened.
+[[ $("$driver" trust) == yes ]] || fail "input not trusted on a display with XTEST"
+[[ $(env -u DISPLAY "$driver" trust) == no ]] || fail "input trusted without a display"
+[[ $(DISPLAY=:nonexistent "$driver" trust) == no ]] || fail "input trusted on a display that cannot be opened"
+
 # 1. F15 through a spare keycode, then Shift+k; the binding is undone at exit.
 [[ -z $("$observer" bound F15) ]] || fail "Xvfb's keymap unexpectedly has F15"
 start_observer
@@ -114,5 +119,23 @@ result=$(sequences) || fail "$result"
 used=$(awk '$2 == "press" { print $4 }' "$work/events" | sort -u)
 [[ $used == "$prebound" ]] || fail "F15 was posted on keycode '$used', not on the bound $prebound"
 [[ $("$observer" bound F15) == "$prebound" ]] || fail "the pre-existing F15 binding was removed"
+
+# 3. A synthesizer that is destroyed gives its spare keycode back at once (the keysym is then
+#    gone before the observer can name the key, so only the keycode's events are counted).
+"$observer" unbind F15  # the binding left by step 2
+[[ -z $("$observer" bound F15) ]] || fail "could not clear F15 before the destroy check"
+start_observer
+coproc DRIVER { "$driver" destroy; }
+driver_pid=$DRIVER_PID
+read -r line <&"${DRIVER[0]}" || line=
+[[ $line == destroyed ]] || fail "the driver did not destroy its synthesizer"
+while_alive=$("$observer" bound F15)
+eval "exec ${DRIVER[1]}>&-"
+wait "$driver_pid" || fail "the driver failed"
+stop_observer
+[[ -z $while_alive ]] || fail "F15 still bound to $while_alive after the synthesizer was destroyed"
+[[ $(awk '$2 == "press"' "$work/events" | wc -l) -eq 1 &&
+   $(awk '$2 == "release"' "$work/events" | wc -l) -eq 1 ]] ||
+  fail "expected one key press and one release from the destroyed synthesizer"
 
 echo "presence key presses: ok ($kinds)"
