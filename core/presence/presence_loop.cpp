@@ -12,10 +12,11 @@ namespace {
 constexpr std::chrono::seconds kStartBacklog{3600};
 
 // One hour before the start, so that the first press is due as soon as everything else allows
-// it. A clock whose origin is less than an hour back cannot express that instant; then the
-// interval simply counts from the start.
+// it. The monotonic clock counts from boot, so within the first hour after boot (when a program
+// started at login runs) that instant lies before the clock's origin; it is still a valid,
+// negative reading here. Only an instant below the representable range falls back to the start.
 std::chrono::nanoseconds initial_last_press(std::chrono::nanoseconds start) {
-  if (start < kStartBacklog) {
+  if (start < std::chrono::nanoseconds::min() + kStartBacklog) {
     return start;
   }
   return start - kStartBacklog;

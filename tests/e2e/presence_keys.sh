@@ -98,8 +98,7 @@ stop_observer
 
 result=$(sequences) || fail "$result"
 kinds=$(head -n1 <<<"$result")
-# The first press comes at the first tick, or after one interval when the monotonic clock (time
-# since boot) is younger than an hour; either way at least three presses fit.
+# The first press comes at the first tick; at least three presses fit in the run.
 [[ $kinds =~ ^F+S+$ && ${#kinds} -ge 3 ]] ||
   fail "press sequences were '$kinds', expected F15 presses, then Shift+k presses"
 # About five seconds apart: generous bounds, since the machine may be busy.

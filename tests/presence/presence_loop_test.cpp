@@ -250,8 +250,8 @@ TEST_P(TodaysEntry, DecidesTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     MondayNightWindow, TodaysEntry,
-    testing::Values(WeekdayCase{24h * 7,
-                                true},  // the next Monday 00:00, WeekdayCase{5h + 59min, true},
+    testing::Values(WeekdayCase{24h * 7, true},  // the next Monday 00:00
+                    WeekdayCase{5h + 59min, true},
                     WeekdayCase{6h + 0min, false}, WeekdayCase{21h + 59min, false},
                     WeekdayCase{22h + 0min, true}, WeekdayCase{23h + 59min, true},
                     WeekdayCase{24h + 30min, false},  // Tuesday 00:30
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ));
 
 struct StartCase {
-  std::chrono::seconds monotonic_start;
+  std::chrono::nanoseconds monotonic_start;
   std::uint64_t interval_secs;
   int first_press_tick;
 };
@@ -277,11 +277,15 @@ TEST_P(LastPressStart, IsAnHourBeforeTheStartWhenTheClockReachesThatFar) {
 
 INSTANTIATE_TEST_SUITE_P(ClockStarts, LastPressStart,
                          testing::Values(
-                             // Less than an hour on the clock: the interval counts from the start.
-                             StartCase{0s, 5, 5}, StartCase{100s, 5, 5}, StartCase{3599s, 240, 240},
-                             // An hour or more: the start is backdated by an hour.
+                             // The start is backdated by an hour, also when the clock (which
+                             // counts from boot) reads less than that: a program started at login
+                             // presses at its first tick.
+                             StartCase{0s, 5, 1}, StartCase{100s, 5, 1}, StartCase{3599s, 240, 1},
                              StartCase{3600s, 5, 1}, StartCase{3600s, 3600, 1},
-                             StartCase{10000s, 3601, 1}, StartCase{10000s, 3602, 2}));
+                             StartCase{10000s, 3601, 1}, StartCase{10000s, 3602, 2},
+                             // Only an instant the clock cannot hold is not backdated.
+                             StartCase{std::chrono::nanoseconds::min() + 10s, 5, 5},
+                             StartCase{std::chrono::nanoseconds::min() + 10s, 240, 240}));
 
 }  // namespace
 }  // namespace nodvane
