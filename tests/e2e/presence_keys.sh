@@ -52,8 +52,15 @@ start_observer() {
   fail "the observer did not start"
 }
 
+# Stops the observer once it has printed at least $1 key events (default 0), waiting up to ten
+# seconds for them: on a busy machine the last events can take a while to arrive.
 stop_observer() {
-  sleep 0.5  # let the last events arrive
+  local wanted=${1:-0}
+  for _ in $(seq 100); do
+    (($(grep -cE ' (press|release) ' "$work/events") >= wanted)) && break
+    sleep 0.1
+  done
+  sleep 0.5 # and anything that follows them
   kill "$observer_pid"
   wait "$observer_pid" 2>/dev/null || true
   observer_pid=
@@ -131,7 +138,7 @@ read -r line <&"${DRIVER[0]}" || line=
 while_alive=$("$observer" bound F15)
 eval "exec ${DRIVER[1]}>&-"
 wait "$driver_pid" || fail "the driver failed"
-stop_observer
+stop_observer 2
 [[ -z $while_alive ]] || fail "F15 still bound to $while_alive after the synthesizer was destroyed"
 [[ $(awk '$2 == "press"' "$work/events" | wc -l) -eq 1 &&
    $(awk '$2 == "release"' "$work/events" | wc -l) -eq 1 ]] ||
