@@ -1,7 +1,5 @@
 #include "core/shell/launch_agent.hpp"
 
-#include "core/shell/login_item_files.hpp"
-
 namespace nodvane {
 namespace {
 
@@ -56,29 +54,13 @@ std::string launch_agent_plist(std::string_view name, std::string_view program) 
          "</plist>\n";
 }
 
-LaunchAgentLoginItem::LaunchAgentLoginItem(std::filesystem::path home, std::string name,
-                                           std::filesystem::path program)
-    : home_(std::move(home)), name_(std::move(name)), program_(std::move(program)) {}
-
-std::filesystem::path LaunchAgentLoginItem::file() const {
-  return home_ / "Library" / "LaunchAgents" / (name_ + ".plist");
-}
-
-Status LaunchAgentLoginItem::enable() {
-  if (auto status = login_item_files::check_program(program_); !status) {
-    return status;
-  }
-  if (home_.empty()) {
-    return failure("no home directory");
-  }
-  return login_item_files::write_item(file(), launch_agent_plist(name_, program_.string()));
-}
-
-Status LaunchAgentLoginItem::disable() {
-  if (home_.empty()) {
-    return success();
-  }
-  return login_item_files::remove_item(file());
+std::unique_ptr<LoginItemFile> make_launch_agent(const std::filesystem::path& home,
+                                                 const std::string& name,
+                                                 const std::filesystem::path& program) {
+  const std::filesystem::path file = home.empty()
+                                         ? std::filesystem::path()
+                                         : home / "Library" / "LaunchAgents" / (name + ".plist");
+  return std::make_unique<LoginItemFile>(file, launch_agent_plist(name, program.string()), program);
 }
 
 }  // namespace nodvane

@@ -13,11 +13,11 @@ namespace nodvane {
 int run_application() {
   const platform::ShellDefinition definition = product_shell_definition();
 
-  // The login item names the program by its resolved path; should that be unknown, by its name,
-  // which the session finds on PATH.
+  // The login item names the program by its resolved path. Should that be unknown, enabling the
+  // item fails (an entry that may start the wrong program is worse than none); removing it works.
   Application app;
   app.login_item = platform::create_login_item_manager(
-      platform::executable_path().value_or(definition.program_name));
+      platform::executable_path().value_or(std::filesystem::path()));
   app.permission = InputPermission::system();
 
   auto handle_command = [&app](std::string_view name, const nlohmann::json& args) {

@@ -1,7 +1,5 @@
 #include "core/shell/xdg_autostart.hpp"
 
-#include "core/shell/login_item_files.hpp"
-
 namespace nodvane {
 namespace {
 
@@ -56,29 +54,14 @@ std::string autostart_desktop_entry(std::string_view name, std::string_view prog
          exec_argument(program) + "\n";
 }
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path config_home, std::string name,
-                                             std::filesystem::path program)
-    : config_home_(std::move(config_home)), name_(std::move(name)), program_(std::move(program)) {}
-
-std::filesystem::path XdgAutostartLoginItem::file() const {
-  return config_home_ / "autostart" / (name_ + ".desktop");
-}
-
-Status XdgAutostartLoginItem::enable() {
-  if (auto status = login_item_files::check_program(program_); !status) {
-    return status;
-  }
-  if (config_home_.empty()) {
-    return failure("no configuration directory");
-  }
-  return login_item_files::write_item(file(), autostart_desktop_entry(name_, program_.string()));
-}
-
-Status XdgAutostartLoginItem::disable() {
-  if (config_home_.empty()) {
-    return success();
-  }
-  return login_item_files::remove_item(file());
+std::unique_ptr<LoginItemFile> make_xdg_autostart(const std::filesystem::path& config_home,
+                                                  const std::string& name,
+                                                  const std::filesystem::path& program) {
+  const std::filesystem::path file = config_home.empty()
+                                         ? std::filesystem::path()
+                                         : config_home / "autostart" / (name + ".desktop");
+  return std::make_unique<LoginItemFile>(file, autostart_desktop_entry(name, program.string()),
+                                         program);
 }
 
 }  // namespace nodvane

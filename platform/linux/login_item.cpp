@@ -13,8 +13,7 @@ std::unique_ptr<LoginItemManager> create_login_item_manager(const std::filesyste
   // Without a home directory the manager has nowhere to write: enable then fails and disable
   // has nothing to remove.
   const auto config_home = xdg_config_home(process_environment());
-  return std::make_unique<XdgAutostartLoginItem>(config_home.value_or(std::filesystem::path()),
-                                                 kProductName, program);
+  return make_xdg_autostart(config_home.value_or(std::filesystem::path()), kProductName, program);
 }
 
 }  // namespace nodvane::platform

@@ -68,7 +68,7 @@ std::vector<Form> forms() {
   return {
       {"launchd agent",
        [](const std::filesystem::path& home, const std::filesystem::path& program) {
-         auto item = std::make_unique<LaunchAgentLoginItem>(home, "Nodvane", program);
+         auto item = make_launch_agent(home, "Nodvane", program);
          auto file = item->file();
          return std::make_pair(std::unique_ptr<LoginItemManager>(std::move(item)), file);
        },
@@ -78,7 +78,7 @@ std::vector<Form> forms() {
        }},
       {"XDG autostart",
        [](const std::filesystem::path& home, const std::filesystem::path& program) {
-         auto item = std::make_unique<XdgAutostartLoginItem>(home / ".config", "Nodvane", program);
+         auto item = make_xdg_autostart(home / ".config", "Nodvane", program);
          auto file = item->file();
          return std::make_pair(std::unique_ptr<LoginItemManager>(std::move(item)), file);
        },

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/shell/login_item.hpp"
+
+namespace nodvane {
+
+// A login item that is one file the login system reads: the launchd agent on macOS, the XDG
+// autostart entry on Linux. Both share one contract: the program must be an existing absolute
+// path, the file's folder is created one level deep (0777 less the umask), the file is written
+// whole (0666 less the umask), and removing a file that is not there succeeds.
+class LoginItemFile : public LoginItemManager {
+ public:
+  // `file` is empty when no home directory is known: enabling then fails, disabling succeeds.
+  LoginItemFile(std::filesystem::path file, std::string content, std::filesystem::path program);
+
+  Status enable() final;
+  Status disable() final;
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  std::string content_;
+  std::filesystem::path program_;
+};
+
+}  // namespace nodvane
