@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# The shipped program with its real page on an X server of its own (Xvfb), driven by the keyboard
+# only, as a user without a mouse would. Two runs on the same settings file:
+#   1. the look: light theme, the permission popover ("?"), dark theme (the theme button, which
+#      must also save the choice), key capture ("Change", left with Escape); a screenshot of each
+#      is kept for people to look at;
+#   2. the work: the master switch reached with Tab from the start of the page and pressed with
+#      space saves "enabled": true, and with an all-day window and a five-second interval an
+#      independent X client then sees F15 pressed and released again and again, never before.
+# Both runs end with Ctrl+Q, status 0 and nothing on the terminal.
+#
+#   program_page_test.sh PATH/TO/nodvane PATH/TO/nodvane_key_observer SCREENSHOT_DIR
+set -uo pipefail
+program=$1
+observer=$2
+shots=$3
+
+work=$(mktemp -d)
+xvfb_pid=
+observer_pid=
+program_pid=
+cleanup() {
+  local pid
+  for pid in "$program_pid" "$observer_pid" "$xvfb_pid"; do
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+settings=
+fail() {
+  echo "FAIL: $*" >&2
+  for file in "$work/err" "$work/out"; do
+    [[ -s $file ]] && { echo "--- the program's ${file##*/}:" >&2; cat "$file" >&2; }
+  done
+  [[ -n $settings && -f $settings ]] && { echo "--- the settings file:" >&2; cat "$settings" >&2; echo >&2; }
+  [[ -s $work/events ]] && { echo "--- key events seen:" >&2; cat "$work/events" >&2; }
+  exit 1
+}
+
+# -noreset: the program's F15 binding on a spare keycode must stay while the observer, another
+# client, looks it up, as on a desktop with many clients connected.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  sleep 0.1
+done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
+settings=$HOME/.config/com.nodvane.app/config.json
+mkdir -p "${settings%/*}" "$shots"
+rm -f "$shots"/*.png
+
+# Switched off, every day on with an all-day window (start equal to end), F15 every 5 s.
+day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
+cat >"$settings" <<EOF
+{
+  "enabled": false,
+  "key": { "key": "F15", "modifiers": [] },
+  "days": [ $day, $day, $day, $day, $day, $day, $day ],
+  "interval_secs": 5,
+  "open_on_startup": false,
+  "theme": "light"
+}
+EOF
+
+start_program() {
+  "$program" >"$work/out" 2>"$work/err" &
+  program_pid=$!
+  window=
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1)
+    [[ -n $window ]] && break
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+  done
+  [[ -n $window ]] || fail "no visible window titled Nodvane within 60 s"
+  # There is no window manager: the test gives the window the keyboard itself.
+  xdotool windowfocus --sync "$window" || fail "could not focus the window"
+}
+
+press() { xdotool key --delay 150 "$@"; }
+
+# Waits until the window shows the same picture three times in a row half a second apart (the
+# page is loaded, rendered, and its transitions are over), then keeps it as $shots/NAME.png.
+shot() {
+  local name=$1 previous=$work/previous.png current=$work/current.png same=0
+  rm -f "$previous"
+  for _ in $(seq 60); do
+    sleep 0.5
+    import -window "$window" "$current" 2>/dev/null || continue
+    if [[ -f $previous ]] && compare -metric AE "$previous" "$current" null: 2>/dev/null &&
+      (($(identify -format '%k' "$current") > 16)); then
+      same=$((same + 1))
+      if ((same >= 2)); then
+        mv "$current" "$shots/$name.png"
+        return 0
+      fi
+    else
+      same=0
+    fi
+    mv "$current" "$previous"
+  done
+  [[ -f $previous ]] && mv "$previous" "$shots/$name-unsettled.png"
+  fail "the window never settled for the '$name' screenshot (last picture: $shots/$name-unsettled.png)"
+}
+
+# Pixels that differ between two screenshots.
+pixels_differing() { compare -metric AE "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1; }
+brightness() { convert "$shots/$1.png" -colorspace Gray -format '%[fx:round(mean*1000)]' info:; }
+
+# Polls the settings file for an extended regular expression. The file is written indented, so the
+# record's own members start a line with two spaces (the days' "enabled" stand deeper).
+wait_for_setting() { # wait_for_setting PATTERN DESCRIPTION
+  for _ in $(seq 150); do
+    grep -Eq "$1" "$settings" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  fail "the settings file never came to hold $2"
+}
+
+quit_program() { # Ctrl+Q; the program must end by itself with status 0 and say nothing
+  local status
+  press ctrl+q
+  for _ in $(seq 200); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "$1: the program still runs 20 s after Ctrl+Q"
+  wait "$program_pid"
+  status=$?
+  program_pid=
+  [[ $status -eq 0 ]] || fail "$1: the program ended with status $status"
+  [[ ! -s $work/out && ! -s $work/err ]] || fail "$1: the program wrote to the terminal"
+}
+
+# --- 1. the look. Focus order from the start of the page: "?", the theme button, the master
+#        switch, then "Change" (the wordmark has no link target; the popover's buttons are hidden).
+start_program
+shot light
+press Tab Return
+shot permission-popover
+press Return
+shot permission-closed
+(($(pixels_differing permission-popover permission-closed) > 2000)) ||
+  fail "\"?\" did not open the permission popover (see $shots/permission-popover.png)"
+
+press Tab Return # the theme button: Light, then Dark
+shot dark
+(($(brightness dark) < $(brightness light))) ||
+  fail "the dark theme ($(brightness dark)) is not darker than the light one ($(brightness light))"
+wait_for_setting '^  "theme": "dark"$' 'the dark theme'
+
+press Tab Tab Return # past the master switch to "Change"
+shot key-capture
+press Escape
+shot key-capture-left
+(($(pixels_differing key-capture key-capture-left) > 500)) ||
+  fail "\"Change\" did not start key capture, or Escape did not end it (see $shots/key-capture.png)"
+quit_program "first run"
+grep -Eq '^  "enabled": false,$' "$settings" || fail "the first run switched the presses on"
+
+# --- 2. the work, watched by an independent client of the X server.
+"$observer" watch >"$work/events" &
+observer_pid=$!
+for _ in $(seq 100); do
+  grep -q '^ready$' "$work/events" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^ready$' "$work/events" || fail "the key observer did not start"
+
+start_program
+shot dark-again # the saved theme is back, and the page is ready for keys
+press Tab Tab Tab space
+wait_for_setting '^  "enabled": true,$' '"enabled": true'
+
+# Counts F15 press-and-release pairs; fails on an F15 event before the space bar's press.
+f15_pairs() {
+  awk '
+    $2 == "press" && $3 == "space" { switched = 1 }
+    $3 == "F15" && !switched { early = 1 }
+    $2 == "press" && $3 == "F15" { down = 1; next }
+    $2 == "release" && $3 == "F15" && down { pairs++ }
+    { down = 0 }
+    END { print pairs + 0; exit early }' "$work/events"
+}
+pairs=0
+for _ in $(seq 150); do
+  pairs=$(f15_pairs) || fail "F15 was pressed while the switch was still off"
+  ((pairs >= 2)) && break
+  sleep 0.2
+done
+((pairs >= 2)) || fail "saw $pairs F15 press-and-release pairs within 30 s of switching on"
+# Taken without waiting to settle: the status dot pulses while the presses run.
+import -window "$window" "$shots/switched-on.png" 2>/dev/null
+
+kill "$observer_pid"
+wait "$observer_pid" 2>/dev/null
+observer_pid=
+quit_program "second run"
+bound=$("$observer" bound F15)
+[[ -z $bound ]] || fail "F15 is still bound to keycode $bound after the program ended"
+
+echo "program page: all checks passed ($pairs F15 presses seen; screenshots in $shots)"
