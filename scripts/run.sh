@@ -53,7 +53,9 @@ echo "run: a screenshot will be saved to $screenshot in a few seconds; stop with
 
 build/nodvane &
 program_pid=$!
-(sleep 5 && kill -0 "$program_pid" 2>/dev/null && import -window root "$screenshot" &&
+(sleep 5 && kill -0 "$program_pid" 2>/dev/null &&
+  window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1 || true) &&
+  import -window "${window:-root}" "$screenshot" &&
   echo "run: screenshot saved to $screenshot") &
 screenshot_pid=$!
 status=0
