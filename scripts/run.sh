@@ -35,19 +35,9 @@ cleanup() { # runs from the EXIT trap
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-if [[ ! -s $work/display ]]; then
-  echo "run: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+# shellcheck source=scripts/lib/xvfb.sh
+source scripts/lib/xvfb.sh
+start_xvfb "$work" || exit 1
 echo "run: no display found; running Nodvane on its own Xvfb display $DISPLAY."
 echo "run: a screenshot will be saved to $screenshot in a few seconds; stop with Ctrl+C."
 

@@ -31,14 +31,9 @@ fail() {
 
 # An X server on a display number it picks itself. -noreset: a keymap change made while no other
 # client is connected must survive that client, as it would in a desktop session.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=scripts/lib/xvfb.sh
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+start_xvfb "$work" -noreset || fail "Xvfb did not start"
 export HOME=$work/home
 mkdir -p "$HOME"
 
