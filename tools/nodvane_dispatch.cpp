@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/ports/platform.hpp"
 #include "core/presence/presence_loop.hpp"
 #include "core/shell/application.hpp"
 #include "core/shell/commands.hpp"
-#include "platform/platform.hpp"
 
 namespace {
 

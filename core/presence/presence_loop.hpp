@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ports/platform.hpp"
 #include "core/presence/key_synthesizer.hpp"
 #include "core/settings/settings_store.hpp"
 #include "core/support/result.hpp"
-#include "platform/platform.hpp"
 
 namespace nodvane {
 

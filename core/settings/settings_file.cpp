@@ -5,10 +5,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/support/atomic_file.hpp"
+#include "core/ports/platform.hpp"
 #include "core/settings/config_json.hpp"
 #include "core/settings/utf8.hpp"
-#include "platform/platform.hpp"
+#include "core/support/atomic_file.hpp"
 
 namespace nodvane {
 namespace {

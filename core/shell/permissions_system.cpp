@@ -1,5 +1,5 @@
+#include "core/ports/platform.hpp"
 #include "core/shell/permissions.hpp"
-#include "platform/platform.hpp"
 
 namespace nodvane {
 

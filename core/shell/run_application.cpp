@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "core/ports/platform.hpp"
 #include "core/presence/presence_loop.hpp"
 #include "core/shell/application.hpp"
 #include "core/shell/commands.hpp"
-#include "platform/platform.hpp"
 
 namespace nodvane {
 

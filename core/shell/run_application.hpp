@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/shell_host.hpp"
+#include "core/ports/shell_host.hpp"
 
 namespace nodvane {
 

@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-#include "platform/platform.hpp"
+#include "core/ports/platform.hpp"
 
 namespace nodvane::platform {
 

@@ -3,7 +3,7 @@
 
 #include "platform/linux/xlib.hpp"  // first: it tames Xlib's macros
 
-#include "platform/platform.hpp"
+#include "core/ports/platform.hpp"
 
 namespace nodvane::platform {
 

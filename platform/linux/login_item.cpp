@@ -2,10 +2,10 @@
 // beyond libc; it does not talk to any session manager, so the entry takes effect at the next
 // login.
 
+#include "core/ports/platform.hpp"
 #include "core/settings/config_directory.hpp"
 #include "core/shell/app_metadata.hpp"
 #include "core/shell/xdg_autostart.hpp"
-#include "platform/platform.hpp"
 
 namespace nodvane::platform {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/ports/platform.hpp"
 #include "core/settings/config_directory.hpp"
 #include "core/settings/settings_file.hpp"
-#include "platform/platform.hpp"
 
 namespace nodvane::platform {
 

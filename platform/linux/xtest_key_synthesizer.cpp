@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ports/platform.hpp"
 #include "platform/linux/x11_keysyms.hpp"
-#include "platform/platform.hpp"
 
 namespace nodvane::platform {
 namespace {

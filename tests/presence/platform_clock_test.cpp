@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/platform.hpp"
+#include "core/ports/platform.hpp"
 
 namespace nodvane::platform {
 namespace {

@@ -248,15 +248,16 @@ TEST_P(TodaysEntry, DecidesTheWindow) {
   EXPECT_EQ(world_.click_ticks(), GetParam().presses ? Ticks{1} : Ticks{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MondayNightWindow, TodaysEntry,
-    testing::Values(WeekdayCase{24h * 7, true},  // the next Monday 00:00
-                    WeekdayCase{5h + 59min, true},
-                    WeekdayCase{6h + 0min, false}, WeekdayCase{21h + 59min, false},
-                    WeekdayCase{22h + 0min, true}, WeekdayCase{23h + 59min, true},
-                    WeekdayCase{24h + 30min, false},  // Tuesday 00:30
-                    WeekdayCase{24h * 6 + 12h, true}  // Sunday: all day
-                    ));
+INSTANTIATE_TEST_SUITE_P(MondayNightWindow, TodaysEntry,
+                         testing::Values(WeekdayCase{24h * 7, true},  // the next Monday 00:00
+                                         WeekdayCase{5h + 59min, true},
+                                         WeekdayCase{6h + 0min, false},
+                                         WeekdayCase{21h + 59min, false},
+                                         WeekdayCase{22h + 0min, true},
+                                         WeekdayCase{23h + 59min, true},
+                                         WeekdayCase{24h + 30min, false},  // Tuesday 00:30
+                                         WeekdayCase{24h * 6 + 12h, true}  // Sunday: all day
+                                         ));
 
 struct StartCase {
   std::chrono::nanoseconds monotonic_start;

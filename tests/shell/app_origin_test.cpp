@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shell_host.hpp"
+#include "core/ports/shell_host.hpp"
 
 namespace nodvane::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/shell_host.hpp"
+#include "core/ports/shell_host.hpp"
 
 namespace nodvane::platform::gtk_shell {
 

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ports/shell_host.hpp"
 #include "core/shell/embedded_asset.hpp"
 #include "core/shell/run_application.hpp"
-#include "platform/shell_host.hpp"
 
 namespace nodvane {
 AssetTable shell_host_test_assets();

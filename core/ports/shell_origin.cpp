@@ -1,4 +1,4 @@
-#include "platform/shell_host.hpp"
+#include "core/ports/shell_host.hpp"
 
 namespace nodvane::platform {
 
