@@ -68,6 +68,7 @@ GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view)
   }
 
   GtkWidget* menu_bar = gtk_shell::create_menu_bar(GTK_WINDOW(window), view, definition);
+  gtk_shell::give_keys_to_page_first(GTK_WINDOW(window), menu_bar);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
