@@ -8,7 +8,7 @@
 start_session_bus() {
   local work=$1
   dbus-daemon --session --nofork --nopidfile --print-address=3 \
-    3>"$work/session-bus-address" 2>"$work/session-bus.log" &
+    3>"$work/session-bus-address" >"$work/session-bus.log" 2>&1 &
   session_bus_pid=$!
   for _ in $(seq 100); do
     [[ -s $work/session-bus-address ]] && break
