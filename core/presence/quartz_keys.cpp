@@ -36,26 +36,12 @@ EventFlags modifier_flag(const SynthKey& key) {
 }
 
 EventFlags HeldModifiers::flags_for(const SynthKey& key, bool down) const {
-  EventFlags flags = 0;
-  for (const EventFlags held : held_) {
-    flags |= held;
-  }
-  if (const EventFlags own = modifier_flag(key); own != 0) {
-    flags = down ? flags | own : flags & ~own;
-  }
-  return flags;
+  const EventFlags own = modifier_flag(key);
+  return down ? held_ | own : held_ & ~own;
 }
 
 void HeldModifiers::record(const SynthKey& key, bool down) {
-  const EventFlags own = modifier_flag(key);
-  if (own == 0) {
-    return;
-  }
-  if (down) {
-    held_.insert(own);
-  } else {
-    held_.erase(own);
-  }
+  held_ = flags_for(key, down);
 }
 
 EventFlags with_modifiers(EventFlags event_flags, EventFlags held) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/presence/synth_key.hpp"
@@ -116,7 +115,7 @@ class HeldModifiers {
   void record(const SynthKey& key, bool down);
 
  private:
-  std::set<EventFlags> held_;
+  EventFlags held_ = 0;
 };
 
 // The flags to set on a new key event: its own flags other than the four modifiers (such as the
