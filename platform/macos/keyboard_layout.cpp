@@ -48,7 +48,9 @@ void look_up_on_main_thread(void* context) {
   const auto data =
       static_cast<CFDataRef>(TISGetInputSourceProperty(source, kTISPropertyUnicodeKeyLayoutData));
   if (data != nullptr) {
-    const auto* layout = reinterpret_cast<const UCKeyboardLayout*>(CFDataGetBytePtr(data));
+    // The property's bytes are the layout structure itself (CFData storage is suitably aligned).
+    const auto* layout =
+        static_cast<const UCKeyboardLayout*>(static_cast<const void*>(CFDataGetBytePtr(data)));
     lookup.code = quartz::key_code_for_character(
         lookup.character,
         [layout](quartz::KeyCode code, bool shift) { return translate(layout, code, shift); });
