@@ -9,6 +9,7 @@ start_session_bus() {
   local work=$1
   dbus-daemon --session --nofork --nopidfile --print-address=3 \
     3>"$work/session-bus-address" >"$work/session-bus.log" 2>&1 &
+  # shellcheck disable=SC2034 # the caller stops the daemon
   session_bus_pid=$!
   for _ in $(seq 100); do
     [[ -s $work/session-bus-address ]] && break

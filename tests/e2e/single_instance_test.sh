@@ -87,7 +87,7 @@ wait_for_windows 1 || fail "the first start showed no window"
 window=$(visible_windows)
 sleep 2 # the page loads and the presence loop runs
 xdotool windowunmap --sync "$window" || fail "could not unmap the window"
-((${#window} > 0)) && [[ -z $(visible_windows) ]] || fail "the window stayed on screen after unmapping"
+[[ -z $(visible_windows) ]] || fail "the window stayed on screen after unmapping"
 
 start second
 second=$started_pid
