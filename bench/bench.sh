@@ -188,11 +188,11 @@ start_program() {
   done
   [[ -n $window ]] || die "no window titled Nodvane within 60 s"
   # There is no window manager: give the window the keyboard as one would.
-  xdotool windowfocus --sync "$window" || die "could not focus the window"
+  timeout 10 xdotool windowfocus --sync "$window" || die "could not focus the window"
 }
 
 quit_program() {
-  xdotool windowfocus --sync "$window" key ctrl+q 2>/dev/null
+  timeout 10 xdotool windowfocus --sync "$window" key ctrl+q 2>/dev/null
   for _ in $(seq 100); do
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1
@@ -239,17 +239,17 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -n $other ]] || die "the other window did not appear"
-xdotool windowfocus --sync "$other" || die "could not focus the other window"
+timeout 10 xdotool windowfocus --sync "$other" || die "could not focus the other window"
 sleep "$settle"
 cpu_rows+=("$(measure "on and Active, another window focused")")
 kill "$other_pid" 2>/dev/null
 wait "$other_pid" 2>/dev/null
 other_pid=
 
-xdotool windowunmap --sync "$window" || die "could not unmap the window"
+timeout 10 xdotool windowunmap --sync "$window" || die "could not unmap the window"
 sleep "$settle"
 cpu_rows+=("$(measure "on, window unmapped (minimised)")")
-xdotool windowmap --sync "$window"
+timeout 10 xdotool windowmap --sync "$window"
 quit_program
 
 kill "$observer_pid" 2>/dev/null
