@@ -49,9 +49,10 @@ xvfb_pid=
 program_pid=
 observer_pid=
 other_pid=
+session_bus_pid=
 cleanup() {
   local pid
-  for pid in "$program_pid" "$other_pid" "$observer_pid" "$xvfb_pid"; do
+  for pid in "$program_pid" "$other_pid" "$observer_pid" "$session_bus_pid" "$xvfb_pid"; do
     [[ -n $pid ]] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -64,6 +65,10 @@ trap 'exit 130' INT TERM
 source "$root/scripts/lib/xvfb.sh"
 # -noreset: the program's key binding must outlive clients that come and go.
 start_xvfb "$work" -noreset || die "Xvfb did not start"
+# A bus of its own: on a desktop session bus the program would hand over to a running Nodvane.
+# shellcheck source=scripts/lib/session_bus.sh
+source "$root/scripts/lib/session_bus.sh"
+start_session_bus "$work" || die "dbus-daemon did not start"
 export HOME=$work/home
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
 settings=$HOME/.config/com.nodvane.app/config.json

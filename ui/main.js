@@ -304,14 +304,25 @@ function buildDayRow(i) {
   row.append(pill, slider);
   paint(ctl);
 
+  // A drag is saved once, when the handle is let go. Chromium marks that with a change event;
+  // WebKit sends none when the input handler has set the value itself (the snap below), so the
+  // release of the pointer saves as well, and whichever of the two comes first saves.
+  let dragUnsaved = false;
+  const saveDrag = () => {
+    if (!dragUnsaved) return;
+    dragUnsaved = false;
+    commit(ctl, true);
+  };
   for (const range of [ctl.startRange, ctl.endRange]) {
     range.addEventListener("input", () => {
       range.value = String(snapDrag(Number(range.value)));
       clamp(ctl);
       paint(ctl);
       commit(ctl, false);
+      dragUnsaved = true;
     });
-    range.addEventListener("change", () => commit(ctl, true));
+    range.addEventListener("change", saveDrag);
+    range.addEventListener("pointerup", saveDrag);
   }
   for (const [field, range] of [
     [ctl.startField, ctl.startRange],
@@ -389,8 +400,10 @@ function isMod(name) {
 }
 
 // The stored name of a reported key: letters in upper case whatever Shift says, the space bar
-// as "Space", longer names ("F15", "Enter", "Control") as reported.
+// as "Space", longer names ("F15", "Enter", "Control") as reported. WebKitGTK reports the
+// Windows/Command key as "Super" where other engines say "Meta": it is the same modifier.
 function normalizeKeyName(key) {
+  if (key === "Super") return "Meta";
   if (isMod(key)) return key;
   if (key === " ") return "Space";
   if ([...key].length === 1) return key.toUpperCase();

@@ -35,4 +35,9 @@ void present_when_page_loaded(GtkWindow* window, WebKitWebView* view);
 GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
                            const ShellDefinition& definition);
 
+// Gives every key press to the focused web view first; the window's shortcuts, mnemonics and the
+// menu-bar key (F10) act only on keys the page leaves alone. Must be called before `menu_bar` is
+// placed in `window`: GTK's own menu-bar key handler has to come after this one.
+void give_keys_to_page_first(GtkWindow* window, GtkWidget* menu_bar);
+
 }  // namespace nodvane::platform::gtk_shell
