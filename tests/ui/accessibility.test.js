@@ -21,6 +21,11 @@ const PALETTE_SHORTFALLS = [
     ratio: { light: 4.36, dark: 1.44 },
   },
   {
+    selector: ".status--waiting #status-label",
+    pair: "--purple-300 on --purple-300 at 38 % over --bg (waiting badge)",
+    ratio: { dark: 4.31 },
+  },
+  {
     selector: ".status--off #status-label",
     pair: "--accent2-600 on --accent2-500 at 18 % over --bg (off badge)",
     ratio: { light: 3.43, dark: 3.02 },
@@ -115,6 +120,9 @@ const STATES = [
   ["dark, switched on, default schedule", { config: { ...on, theme: "dark" } }, null, "dark"],
   ["light, switched off, default settings", { time: at(0, "10:00") }, null, "light"],
   ["dark, switched off, default settings", { time: at(0, "21:00") }, null, "dark"],
+  ["light, waiting", { time: at(5, "10:00"), config: { ...on, theme: "light" } }, null, "light"],
+  ["dark, waiting", { time: at(5, "10:00"), config: { ...on, theme: "dark" } }, null, "dark"],
+  // the popover covers the badge, which the two states above check
   ["light, waiting, popover open without permission", { time: at(5, "10:00"), trusted: false, config: { ...on, theme: "light" } }, openPopover, "light"],
   ["dark, waiting, popover open with permission", { time: at(5, "10:00"), config: { ...on, theme: "dark" } }, openPopover, "dark"],
   ["light, recording Ctrl then K", { config: { ...on, theme: "light" } }, recordCtrlK, "light"],
