@@ -27,6 +27,10 @@ void confine_to_app_origin(WebKitWebView* view);
 // Keeps only the editing entries of the page's context menu (no Reload, Back, links).
 void limit_context_menu(WebKitWebView* view);
 
+// Presents `window` once `view` has finished loading its page (or after a few seconds at most),
+// so that it never shows an empty ground.
+void present_when_page_loaded(GtkWindow* window, WebKitWebView* view);
+
 // The standard menus as a menu bar for `window`: Nodvane, File, Edit, View, Window, Help.
 GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
                            const ShellDefinition& definition);
