@@ -4,6 +4,9 @@
 "use strict";
 
 const DAY_NAMES = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
+// Spoken names of the schedule's controls: a row shows its day only on the pill, so each time
+// field and handle carries the day and its end in its accessible name.
+const DAY_FULL_NAMES = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"];
 
 const ui = {
   permHelp: document.getElementById("perm-help"),
@@ -232,7 +235,7 @@ function snapDrag(min) {
   return Math.min(SLIDER_MAX, Math.max(0, Math.round(min / DRAG_SNAP) * DRAG_SNAP));
 }
 
-function mkRange(value, enabled) {
+function mkRange(value, enabled, name) {
   const input = document.createElement("input");
   input.type = "range";
   input.className = "slider__input";
@@ -242,16 +245,18 @@ function mkRange(value, enabled) {
   input.step = String(STEP);
   input.value = String(value);
   input.disabled = !enabled;
+  input.setAttribute("aria-label", name);
   return input;
 }
 
-function mkTime(value, enabled, cls) {
+function mkTime(value, enabled, cls, name) {
   const input = document.createElement("input");
   input.type = "time";
   input.className = "slider__time " + cls;
   input.step = String(STEP * 60);
   input.value = timeStr(value);
   input.disabled = !enabled;
+  input.setAttribute("aria-label", name);
   return input;
 }
 
@@ -280,13 +285,15 @@ function buildDayRow(i) {
   if (e0 > MAX_END) e0 = MAX_END;
   if (s0 > e0 - STEP) s0 = Math.max(0, e0 - STEP);
 
+  const startName = DAY_FULL_NAMES[i] + " start";
+  const endName = DAY_FULL_NAMES[i] + " end";
   const ctl = {
     day,
-    startField: mkTime(s0, day.enabled, "slider__time--start"),
-    endField: mkTime(e0, day.enabled, "slider__time--end"),
+    startField: mkTime(s0, day.enabled, "slider__time--start", startName),
+    endField: mkTime(e0, day.enabled, "slider__time--end", endName),
     fill: mkDiv("slider__fill"),
-    startRange: mkRange(s0, day.enabled),
-    endRange: mkRange(e0, day.enabled),
+    startRange: mkRange(s0, day.enabled, startName),
+    endRange: mkRange(e0, day.enabled, endName),
   };
 
   const slider = mkDiv("slider");
