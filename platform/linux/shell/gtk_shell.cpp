@@ -105,6 +105,7 @@ int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
     return 1;
   }
 
+  gtk_shell::use_application_icon(definition.application_id);
   WebKitWebView* view = create_web_view(definition, handle_command);
   GtkWidget* window = create_window(definition, view);
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
