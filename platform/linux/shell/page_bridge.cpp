@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* kChannel = "nodvane";
 
-// Runs at document start in the app's pages, before any of the page's own scripts. Every answer
+// Runs at document start in the app's pages, before any of the page's own scripts: it defines
+// the bridge and names the platform on the root element (data-platform="linux"). Every answer
 // comes back as one JSON text, {"ok": value} or {"err": text}, so that a failed command rejects
 // with exactly its error string rather than a wrapped Error object.
 constexpr const char* kBridgeScript = R"JS(
@@ -28,6 +29,17 @@ constexpr const char* kBridgeScript = R"JS(
     value: Object.freeze({ invoke }),
     enumerable: true,
   });
+  // The page words its permission help for the platform it runs on and learns which one from
+  // this attribute, set before its own script runs.
+  const markPlatform = () => {
+    if (!document.documentElement) return false;
+    document.documentElement.setAttribute("data-platform", "linux");
+    return true;
+  };
+  if (!markPlatform()) {
+    new MutationObserver((_, observer) => markPlatform() && observer.disconnect())
+      .observe(document, { childList: true });
+  }
 })();
 )JS";
 
