@@ -8,10 +8,10 @@
 #   - the icon: the drawing plus PNG renderings of the right sizes;
 #   - the command line: --version and --help print and succeed without a display, an unknown
 #     option fails with a message, and GTK's own --display works;
-#   - the running program: its window carries the icon (32 x 32 among its _NET_WM_ICON images)
-#     and the class the menu entry names, a stale login entry is rewritten to the installed
-#     program, and screenshots of the window, the Linux permission help and the About box with
-#     the icon are kept for people to look at.
+#   - the running program: its window carries the icon (32 x 32 among its _NET_WM_ICON images,
+#     drawn out to a PNG) and the class the menu entry names, a stale login entry is rewritten to
+#     the installed program, and screenshots of the window, its icon, the Linux permission help
+#     and the About box with the icon are kept for people to look at.
 #
 #   installed_program_test.sh BUILD_DIR SCREENSHOT_DIR
 set -uo pipefail
@@ -171,6 +171,33 @@ grep -q '^WM_CLASS(STRING) = "nodvane", "Nodvane"$' "$work/xprop" ||
   fail "the window's class does not match the menu entry's StartupWMClass: $(grep WM_CLASS "$work/xprop")"
 grep -q 'Icon (32 x 32):' "$work/xprop" ||
   fail "the window carries no 32 x 32 icon: $(grep -o 'Icon ([0-9]* x [0-9]*)' "$work/xprop" | tr '\n' ' ')"
+
+# The 32 x 32 image the window hands to window managers, drawn out of _NET_WM_ICON (width,
+# height, then one ARGB value per pixel) for people to look at; it must be the program's purple.
+xprop -id "$window" -notype 32c _NET_WM_ICON | tr -d ' ' | cut -d= -f2 | tr ',' '\n' | awk '
+  BEGIN { print "# ImageMagick pixel enumeration: 32,32,255,srgba" }
+  { v[NR] = $1 }
+  END {
+    i = 1
+    while (i < NR) {
+      w = v[i]; h = v[i + 1]; i += 2
+      if (w == 32 && h == 32) {
+        for (p = 0; p < 1024; p++) {
+          c = v[i + p]
+          a = int(c / 16777216) % 256; r = int(c / 65536) % 256; g = int(c / 256) % 256; b = c % 256
+          printf "%d,%d: (%d,%d,%d,%d)\n", p % 32, int(p / 32), r, g, b, a
+        }
+        exit
+      }
+      i += w * h
+    }
+  }' >"$work/icon32.txt"
+convert "txt:$work/icon32.txt" "$shots/installed-window-icon-32.png" 2>/dev/null ||
+  fail "could not draw the window's 32 x 32 icon"
+icon_purple=$(convert "$shots/installed-window-icon-32.png" -background white -flatten -fuzz 10% \
+  -fill black +opaque '#8a48c8' -fill white -opaque '#8a48c8' -format '%[fx:round(mean*w*h)]' info:)
+((icon_purple > 300)) || fail "the window's 32 x 32 icon is not Nodvane's ($icon_purple purple pixels)"
+convert "$shots/installed-window-icon-32.png" -filter point -resize 800% "$shots/installed-window-icon-32-enlarged.png"
 
 # The stale entry now starts the installed program, and TryExec lets the session skip it should
 # that program go away.
