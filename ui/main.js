@@ -157,6 +157,13 @@ function renderStatus() {
   }
 }
 
+// The pulse is for someone looking at the window: while another window has the keyboard or this
+// one is hidden or minimised, the dot rests (stays still), and the web view has nothing to redraw
+// all day long. The badge's state classes are left alone, so renderStatus and this never clash.
+function renderPulse() {
+  ui.status.classList.toggle("status--resting", document.hidden || !document.hasFocus());
+}
+
 // Today's weekday counted from Monday = 0 and the minute of the day; seconds are ignored.
 function localNow() {
   const now = new Date();
@@ -565,5 +572,9 @@ function renderPermPanel() {
 }
 
 window.addEventListener("keydown", onCaptureKeyDown, true);
+window.addEventListener("focus", renderPulse);
+window.addEventListener("blur", renderPulse);
+document.addEventListener("visibilitychange", renderPulse);
+renderPulse();
 adaptPermActions();
 init();

@@ -112,8 +112,8 @@ int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
   const std::string entry = std::string(kAppOrigin) + definition.window.entry_path;
   webkit_web_view_load_uri(view, entry.c_str());
   if (definition.window.shown_and_focused) {
-    gtk_window_present(GTK_WINDOW(window));
     gtk_widget_grab_focus(GTK_WIDGET(view));
+    gtk_shell::present_when_page_loaded(GTK_WINDOW(window), view);
   }
 
   // Setup runs before the loop turns, so no page call can be delivered before it has finished.

@@ -35,6 +35,10 @@ void use_application_icon(const std::string& icon_name);
 // The same icon at the About box's size (a new reference, or null when there is none).
 GdkPixbuf* application_logo();
 
+// Presents `window` once `view` has finished loading its page (or after a few seconds at most),
+// so that it never shows an empty ground.
+void present_when_page_loaded(GtkWindow* window, WebKitWebView* view);
+
 // The standard menus as a menu bar for `window`: Nodvane, File, Edit, View, Window, Help.
 GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
                            const ShellDefinition& definition);
