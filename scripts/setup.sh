@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxi-dev libbrotli-dev brotli
   xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon
+  dpkg-dev desktop-file-utils appstream
   chromium
 )
 

@@ -519,6 +519,39 @@ const DAY_END = 19;
 
 let permGranted = true;
 
+// The shell names its platform on the root element before this script runs; the user agent is
+// never asked. The popover explains what that platform needs. A shell that names none gets the
+// macOS texts.
+const PLATFORM = document.documentElement.getAttribute("data-platform") === "linux" ? "linux" : "macos";
+
+// The popover's texts per platform: [granted, not granted], each with the same shape.
+const PERM_TEXTS = {
+  macos: [
+    "<b>Accessibility is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+      "We never collect any of your data, and this tool runs completely offline.",
+    "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer " +
+      "while you're switched on. We never collect any of your data, and this tool runs completely " +
+      "offline.<br /><br />Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.",
+  ],
+  linux: [
+    "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on; " +
+      "in a Wayland session, only apps running under XWayland see it. We never collect any of " +
+      "your data, and this tool runs completely offline.",
+    "Linux needs an <b>X11</b> session, or <b>XWayland</b>, with the XTEST extension so Nodvane " +
+      "can press a key (F15) on a timer while you're switched on. We never collect any of your " +
+      "data, and this tool runs completely offline.<br /><br />On Wayland? Log in with an X11 " +
+      "session or start XWayland, then start Nodvane again.",
+  ],
+};
+
+// Linux has no permission to ask for and no settings page to open: the request only checks
+// again, and the settings button would do nothing, so it is not offered.
+function adaptPermActions() {
+  if (PLATFORM !== "linux") return;
+  ui.permEnable.textContent = "Check again";
+  ui.permSettings.classList.add("hidden");
+}
+
 function own(table, name) {
   return Object.prototype.hasOwnProperty.call(table, name);
 }
@@ -553,16 +586,7 @@ async function refreshPermission() {
 }
 
 function renderPermPanel() {
-  if (permGranted) {
-    ui.permText.innerHTML =
-      "<b>Accessibility is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
-      "We never collect any of your data, and this tool runs completely offline.";
-  } else {
-    ui.permText.innerHTML =
-      "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer " +
-      "while you're switched on. We never collect any of your data, and this tool runs completely " +
-      "offline.<br /><br />Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.";
-  }
+  ui.permText.innerHTML = PERM_TEXTS[PLATFORM][permGranted ? 0 : 1];
   ui.permActions.classList.toggle("hidden", permGranted);
   ui.permDot.classList.toggle("hidden", !(config.enabled === true && !permGranted));
 }
@@ -572,4 +596,5 @@ window.addEventListener("focus", renderPulse);
 window.addEventListener("blur", renderPulse);
 document.addEventListener("visibilitychange", renderPulse);
 renderPulse();
+adaptPermActions();
 init();

@@ -65,6 +65,11 @@ using CommandHandler = std::function<std::optional<Result<nlohmann::ordered_json
 // loading, before the first command is delivered.
 using SetupRoutine = std::function<Status()>;
 
+// Takes the toolkit's own options (on Linux GTK's --display, --class, --gtk-module...) out of
+// the command line and applies them to the coming run_shell; what is left is the program's own.
+// Opens no display.
+void take_toolkit_options(int& argc, char**& argv);
+
 // Creates the window, runs `setup` and then the event loop until the window is closed or Quit is
 // chosen. Returns the process's exit status. When the shell cannot be created it writes
 // "error while running PROGRAM: REASON" to standard error; when `setup` fails,

@@ -1,27 +1,15 @@
 #include "core/shell/xdg_autostart.hpp"
 
+#include "core/settings/settings_file.hpp"
+
 namespace nodvane {
 namespace {
 
-// Quotes one Exec argument. Inside double quotes the Desktop Entry rules want the quote, the
-// backtick, the dollar sign and the backslash escaped with a backslash, and "%" is a field code
-// unless doubled. The Exec value is then a string value, whose own escapes turn each backslash
-// into two and control characters into their two-character forms.
-std::string exec_argument(std::string_view program) {
-  std::string quoted = "\"";
-  for (const char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') {
-      quoted += '\\';
-    }
-    quoted += c;
-    if (c == '%') {
-      quoted += '%';
-    }
-  }
-  quoted += '"';
-
+// A Desktop Entry string value: each backslash becomes two and control characters take their
+// two-character forms.
+std::string string_value(std::string_view text) {
   std::string value;
-  for (const char c : quoted) {
+  for (const char c : text) {
     switch (c) {
       case '\\':
         value += "\\\\";
@@ -42,16 +30,43 @@ std::string exec_argument(std::string_view program) {
   return value;
 }
 
+// Quotes one Exec argument. Inside double quotes the Desktop Entry rules want the quote, the
+// backtick, the dollar sign and the backslash escaped with a backslash, and "%" is a field code
+// unless doubled. The Exec value is then a string value with its own escapes on top.
+std::string exec_argument(std::string_view program) {
+  std::string quoted = "\"";
+  for (const char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') {
+      quoted += '\\';
+    }
+    quoted += c;
+    if (c == '%') {
+      quoted += '%';
+    }
+  }
+  quoted += '"';
+  return string_value(quoted);
+}
+
 }  // namespace
 
 std::string autostart_desktop_entry(std::string_view name, std::string_view program) {
+  // TryExec names the same program: should it be moved or removed while the entry stays behind,
+  // the session skips the entry instead of failing to start a program that is not there. A
+  // moved program that is started again rewrites the entry with its new place.
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
          std::string(name) +
          "\n"
          "Exec=" +
-         exec_argument(program) + "\n";
+         exec_argument(program) +
+         "\n"
+         "TryExec=" +
+         string_value(program) +
+         "\n"
+         "Icon=" +
+         kApplicationId + "\n";
 }
 
 std::unique_ptr<LoginItemFile> make_xdg_autostart(const std::filesystem::path& config_home,

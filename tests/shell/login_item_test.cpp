@@ -37,19 +37,24 @@ TEST(LaunchAgent, PropertyListEscapesNameAndPath) {
             "</plist>\n");
 }
 
-TEST(XdgAutostart, DesktopEntryQuotesTheProgram) {
+TEST(XdgAutostart, DesktopEntryQuotesTheProgramAndNamesItForTryExec) {
   EXPECT_EQ(autostart_desktop_entry("Nodvane", "/opt/my apps/nodvane"),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Nodvane\n"
-            "Exec=\"/opt/my apps/nodvane\"\n");
+            "Exec=\"/opt/my apps/nodvane\"\n"
+            "TryExec=/opt/my apps/nodvane\n"
+            "Icon=com.nodvane.app\n");
   // Reserved characters: a quote, a dollar sign and a backslash are escaped inside the quotes
-  // (the backslash once more by the string-value rules), and "%" is doubled.
+  // (the backslash once more by the string-value rules), and "%" is doubled. TryExec is a plain
+  // string value: only the backslash is escaped there.
   EXPECT_EQ(autostart_desktop_entry("Nodvane", "/opt/a\"b$c\\d%e/nodvane"),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Nodvane\n"
-            "Exec=\"/opt/a\\\\\"b\\\\$c\\\\\\\\d%%e/nodvane\"\n");
+            "Exec=\"/opt/a\\\\\"b\\\\$c\\\\\\\\d%%e/nodvane\"\n"
+            "TryExec=/opt/a\"b$c\\\\d%e/nodvane\n"
+            "Icon=com.nodvane.app\n");
 }
 
 // One case per form, so every contract test below runs against both.

@@ -85,3 +85,62 @@ for (const host of HOSTS) {
     assert.equal(typeof nodvane.invoke, "function");
   });
 }
+
+// The Linux host's second document-start script names the platform on the root element, from
+// which the page words its permission help. It must work whether or not the parser has made the
+// root element yet when the script runs.
+function platformScript() {
+  const source = fs.readFileSync(path.join(ROOT, "platform/linux/shell/page_bridge.cpp"), "utf8");
+  const match = source.match(/R"PLATFORM\(([\s\S]*?)\)PLATFORM"/);
+  assert.ok(match, "no platform script in the Linux host");
+  return match[1];
+}
+
+function fakeRoot() {
+  const attributes = {};
+  return { attributes, setAttribute: (name, value) => (attributes[name] = String(value)) };
+}
+
+test("linux: the platform is on the root element when the script runs after it exists", () => {
+  const root = fakeRoot();
+  const observers = [];
+  const MutationObserver = class {
+    constructor() {
+      observers.push(this);
+    }
+  };
+  vm.runInNewContext(platformScript(), { document: { documentElement: root }, MutationObserver });
+  assert.deepEqual(root.attributes, { "data-platform": "linux" });
+  assert.equal(observers.length, 0, "nothing left watching the document");
+});
+
+test("linux: the platform is set as soon as the root element is inserted", () => {
+  const document = { documentElement: null };
+  const observers = [];
+  const MutationObserver = class {
+    constructor(callback) {
+      this.callback = callback;
+      this.connected = false;
+      observers.push(this);
+    }
+    observe(target, options) {
+      assert.equal(target, document);
+      assert.deepEqual({ ...options }, { childList: true });
+      this.connected = true;
+    }
+    disconnect() {
+      this.connected = false;
+    }
+  };
+  vm.runInNewContext(platformScript(), { document, MutationObserver });
+  assert.equal(observers.length, 1);
+  assert.equal(observers[0].connected, true);
+
+  observers[0].callback([], observers[0]); // a doctype, say: still no root element
+  assert.equal(observers[0].connected, true);
+  const root = fakeRoot();
+  document.documentElement = root;
+  observers[0].callback([], observers[0]);
+  assert.deepEqual(root.attributes, { "data-platform": "linux" });
+  assert.equal(observers[0].connected, false, "the observer stops once the root is marked");
+});

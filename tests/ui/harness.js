@@ -140,6 +140,7 @@ function launchBrowser() {
 //   trusted: the core's trust answer
 //   fail:    (cmd, args) => true to make that call fail before it reaches the core
 //   ready:   wait for the first render (default true)
+//   platform: the platform the shell names on the root element ("linux", "macos"); none: unset
 async function openPage(browser, server, options = {}) {
   // What is open so far is closed again when opening fails part-way: a core left running would
   // keep the test process alive after its tests have ended.
@@ -153,7 +154,7 @@ async function openPage(browser, server, options = {}) {
 }
 
 async function openPageInto(opened, browser, server, options) {
-  const { time = at(0, "10:00"), config, trusted = true, fail, ready = true } = options;
+  const { time = at(0, "10:00"), config, trusted = true, fail, ready = true, platform } = options;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "nodvane-ui-"));
   const configDir = path.join(home, ".config", "com.nodvane.app");
   const configFile = path.join(configDir, "config.json");
@@ -198,6 +199,21 @@ async function openPageInto(opened, browser, server, options) {
         forward(cmd, args === undefined ? {} : args).then((r) => ("ok" in r ? r.ok : Promise.reject(r.err))),
     };
   });
+  if (platform !== undefined) {
+    // As the shell does: the attribute is on the root element before the page's script runs.
+    await page.addInitScript((name) => {
+      const mark = () => {
+        if (!document.documentElement) return false;
+        document.documentElement.setAttribute("data-platform", name);
+        return true;
+      };
+      if (!mark()) {
+        new MutationObserver((_, observer) => mark() && observer.disconnect()).observe(document, {
+          childList: true,
+        });
+      }
+    }, platform);
+  }
   await page.goto(server.url + "index.html");
 
   const handle = {

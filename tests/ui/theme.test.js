@@ -1,10 +1,10 @@
-// The theme button and Auto's clock rule, the permission popover, its texts and actions, the
-// attention dot and the permission poll.
+// The theme button and Auto's clock rule, the permission popover, its texts and actions on each
+// platform, the attention dot and the permission poll.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, at, defaultConfig } = require("./harness");
+const { suite, at, defaultConfig, screenshot } = require("./harness");
 
 const env = suite();
 
@@ -15,6 +15,23 @@ const NOT_GRANTED =
   "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer while " +
   "you're switched on. We never collect any of your data, and this tool runs completely offline." +
   "<br><br>Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.";
+const LINUX_GRANTED =
+  "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on; " +
+  "in a Wayland session, only apps running under XWayland see it. We never collect any of your " +
+  "data, and this tool runs completely offline.";
+const LINUX_NOT_GRANTED =
+  "Linux needs an <b>X11</b> session, or <b>XWayland</b>, with the XTEST extension so Nodvane can " +
+  "press a key (F15) on a timer while you're switched on. We never collect any of your data, and " +
+  "this tool runs completely offline.<br><br>On Wayland? Log in with an X11 session or start " +
+  "XWayland, then start Nodvane again.";
+
+// What each platform's popover shows: its two texts and its action buttons (label, or null when
+// the button is not offered). No platform attribute at all means the macOS texts.
+const PLATFORMS = [
+  { platform: undefined, granted: GRANTED, notGranted: NOT_GRANTED, enable: "Enable", settings: "Open Settings" },
+  { platform: "macos", granted: GRANTED, notGranted: NOT_GRANTED, enable: "Enable", settings: "Open Settings" },
+  { platform: "linux", granted: LINUX_GRANTED, notGranted: LINUX_NOT_GRANTED, enable: "Check again", settings: null },
+];
 
 async function themeShown(page) {
   return page.evaluate(() => ({
@@ -132,20 +149,43 @@ test("the popover opens only from ?, stays open for clicks inside, closes on ? o
   assert.equal(await open(), false, "a click on a control outside closes it, too");
 });
 
-test("granted and not-granted texts and actions", async (t) => {
-  for (const [trusted, text, actions] of [
-    [true, GRANTED, false],
-    [false, NOT_GRANTED, true],
-  ]) {
-    await t.test(trusted ? "granted" : "not granted", async () => {
-      const h = await env.open({ trusted });
-      await h.page.click("#perm-help");
-      const shown = await panel(h.page);
-      assert.equal(shown.text, text);
-      assert.equal(shown.actions, actions);
-      assert.equal(await h.page.isVisible("#perm-enable"), actions);
-    });
+test("granted and not-granted texts and actions on each platform", async (t) => {
+  for (const p of PLATFORMS) {
+    for (const trusted of [true, false]) {
+      await t.test(`${p.platform ?? "no platform named"}, ${trusted ? "granted" : "not granted"}`, async () => {
+        const h = await env.open({ trusted, platform: p.platform });
+        await h.page.click("#perm-help");
+        const shown = await panel(h.page);
+        assert.equal(shown.text, trusted ? p.granted : p.notGranted);
+        assert.equal(shown.actions, !trusted);
+        assert.equal(await h.page.isVisible("#perm-enable"), !trusted);
+        assert.equal(await h.page.isVisible("#perm-settings"), !trusted && p.settings !== null);
+        assert.equal(await h.page.textContent("#perm-enable"), p.enable);
+        if (p.settings !== null) assert.equal(await h.page.textContent("#perm-settings"), p.settings);
+        if (!trusted) await screenshot(h.page, `permission-${p.platform ?? "unnamed"}`);
+      });
+    }
   }
+});
+
+test("the platform comes from the shell, never from the user agent", async () => {
+  // Headless Chromium here says "Linux" in its user agent; without the shell's word the page
+  // still shows the macOS texts.
+  const h = await env.open({ trusted: false });
+  assert.match(await h.page.evaluate(() => navigator.userAgent), /Linux/);
+  await h.page.click("#perm-help");
+  assert.equal((await panel(h.page)).text, NOT_GRANTED);
+});
+
+test("on Linux, Check again asks the core again and redraws the popover", async () => {
+  const h = await env.open({ trusted: false, platform: "linux", config: { ...defaultConfig(), enabled: true } });
+  await h.page.click("#perm-help");
+  assert.deepEqual(await panel(h.page), { open: true, text: LINUX_NOT_GRANTED, actions: true, dot: true });
+  const before = h.calls.length;
+  await h.page.click("#perm-enable");
+  await h.settle();
+  assert.deepEqual(h.calls.slice(before).map((c) => c.cmd), ["request_input_permission", "input_permission_granted"]);
+  assert.deepEqual(await panel(h.page), { open: true, text: LINUX_NOT_GRANTED, actions: true, dot: true });
 });
 
 test("Enable requests the permission and checks again; Open Settings only opens settings", async () => {

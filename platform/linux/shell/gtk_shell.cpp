@@ -155,6 +155,7 @@ int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
     return 1;
   }
 
+  gtk_shell::use_application_icon(definition.application_id);
   RunningShell shell{&definition, &handle_command, std::move(setup)};
   GtkApplication* application =
       gtk_application_new(definition.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);

@@ -46,9 +46,13 @@ void add_separator(GtkWidget* menu) {
 
 void show_about(GtkMenuItem*, MenuContext* context) {
   const ShellDefinition& definition = *context->definition;
+  GdkPixbuf* logo = application_logo();
   gtk_show_about_dialog(context->window, "program-name", definition.product_name.c_str(), "version",
                         definition.version.c_str(), "comments", definition.description.c_str(),
-                        "logo-icon-name", "preferences-desktop-keyboard", nullptr);
+                        "logo", logo, nullptr);
+  if (logo != nullptr) {
+    g_object_unref(logo);
+  }
 }
 
 void quit(GtkMenuItem*, MenuContext*) {

@@ -1,3 +1,4 @@
+#include <initializer_list>
 #include <string>
 
 #include "core/shell/page_call.hpp"
@@ -27,6 +28,24 @@ constexpr const char* kBridgeScript = R"JS(
   });
 })();
 )JS";
+
+// Also at document start: names the platform on the root element, data-platform="linux", which
+// the page reads (never the user agent) to word its permission help for Linux. Should the root
+// element not exist yet, it is marked as soon as the parser inserts it, still before the page's
+// script runs.
+constexpr const char* kPlatformScript = R"PLATFORM(
+(() => {
+  const mark = () => {
+    if (!document.documentElement) return false;
+    document.documentElement.setAttribute("data-platform", "linux");
+    return true;
+  };
+  if (!mark()) {
+    new MutationObserver((_, observer) => mark() && observer.disconnect())
+      .observe(document, { childList: true });
+  }
+})();
+)PLATFORM";
 
 // The page's call as JSON text; answered by the bridge code every shell host shares.
 std::string run_call(const CommandHandler& handle_command, JSCValue* message) {
@@ -63,11 +82,13 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 void install_bridge_script(WebKitUserContentManager* manager) {
   const std::string app_pages = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {app_pages.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  for (const char* source : {kBridgeScript, kPlatformScript}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel,
                                                                          nullptr);
 }

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "core/ports/shell_host.hpp"
 
 namespace nodvane::platform::gtk_shell {
@@ -26,6 +28,12 @@ void confine_to_app_origin(WebKitWebView* view);
 
 // Keeps only the editing entries of the page's context menu (no Reload, Back, links).
 void limit_context_menu(WebKitWebView* view);
+
+// Makes `icon_name` (the application identifier) the icon of every window. Needs GTK to be
+// initialised.
+void use_application_icon(const std::string& icon_name);
+// The same icon at the About box's size (a new reference, or null when there is none).
+GdkPixbuf* application_logo();
 
 // Presents `window` once `view` has finished loading its page (or after a few seconds at most),
 // so that it never shows an empty ground.
