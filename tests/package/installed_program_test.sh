@@ -21,9 +21,10 @@ shots=$2
 work=$(mktemp -d)
 xvfb_pid=
 program_pid=
+session_bus_pid=
 cleanup() {
   local pid
-  for pid in "$program_pid" "$xvfb_pid"; do
+  for pid in "$program_pid" "$xvfb_pid" "$session_bus_pid"; do
     [[ -n $pid ]] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -125,6 +126,10 @@ grep -q "^nodvane: unrecognized option '--frobnicate'$" "$work/err" ||
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start"
 display=$DISPLAY
+# A bus of its own: on a shared one the installed program would hand over to any other instance.
+# shellcheck source=scripts/lib/session_bus.sh
+source "$(dirname "$0")/../../scripts/lib/session_bus.sh"
+start_session_bus "$work" || fail "dbus-daemon did not start"
 export HOME=$work/home
 export XDG_DATA_DIRS=$share:/usr/share
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
