@@ -1,9 +1,6 @@
-#include <exception>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "core/shell/commands.hpp"
+#include "core/shell/page_call.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
 
 namespace nodvane::platform::gtk_shell {
@@ -31,41 +28,12 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-std::string dump(const nlohmann::ordered_json& value) {
-  // Replace rather than throw on text that is not valid UTF-8.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string answer_error(std::string text) {
-  return dump({{"err", std::move(text)}});
-}
-
-// The page's call as JSON: {"cmd": NAME, "args": VALUE}; absent args become an empty object,
-// which commands without arguments ignore.
+// The page's call as JSON text; answered by the bridge code every shell host shares.
 std::string run_call(const CommandHandler& handle_command, JSCValue* message) {
   gchar* text = jsc_value_to_json(message, 0);
-  nlohmann::json call =
-      nlohmann::json::parse(text != nullptr ? text : "", nullptr, /*allow_exceptions=*/false);
+  std::string answer = answer_page_call(handle_command, text != nullptr ? text : "");
   g_free(text);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    return answer_error("invalid command call");
-  }
-  const std::string name = call["cmd"].get<std::string>();
-  const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
-
-  // Nothing may unwind into WebKit's C callback; a throwing handler fails only this call.
-  try {
-    std::optional<Result<nlohmann::ordered_json>> result = handle_command(name, args);
-    if (!result) {
-      return answer_error(command_not_found_message(name));
-    }
-    if (!result->ok()) {
-      return answer_error(result->error().message);
-    }
-    return dump({{"ok", std::move(*result).value()}});
-  } catch (const std::exception& error) {
-    return answer_error(error.what());
-  }
+  return answer;
 }
 
 struct Bridge {
@@ -83,7 +51,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   const gchar* page = webkit_web_view_get_uri(bridge.view);
   const std::string answer = page != nullptr && is_app_uri(page)
                                  ? run_call(*bridge.handle_command, message)
-                                 : answer_error("commands are not available to this page");
+                                 : refuse_page_call();
   JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
