@@ -33,7 +33,12 @@ const ui = {
   keyHint: document.getElementById("key-hint"),
   schedule: document.getElementById("schedule"),
   startup: document.getElementById("startup"),
+  saveError: document.getElementById("save-error"),
 };
+
+// set_config answers with an error starting with these words when it took the settings but could
+// not write them to disk or change the login item; any other error means nothing was applied.
+const SAVE_PROBLEM_PREFIX = "could not ";
 
 // The page's one settings record. Once loaded it is never replaced: the day rows' handlers hold
 // references to its entries, and a replaced record would leave them editing an object never sent.
@@ -128,16 +133,30 @@ function renderAll() {
 }
 
 // Sends the whole record as it stands now. Saves are never queued or merged: the core applies
-// them in arrival order and the last one wins. A failed save keeps the edit and shows nothing.
+// them in arrival order and the last one wins. Every outcome keeps the edit in the record. When
+// the core took the settings but could not save them, its text stays on the page until a save
+// succeeds, since the edit would otherwise be lost at the next start without a word; any other
+// failure changed nothing in the core and shows nothing.
 function persist() {
   const snapshot = JSON.parse(JSON.stringify(config));
   invoke("set_config", { config: snapshot }).then(
     () => {
+      showSaveProblem("");
       renderStatus();
       refreshPermission();
     },
-    () => {}
+    (err) => {
+      if (typeof err !== "string" || !err.startsWith(SAVE_PROBLEM_PREFIX)) return;
+      showSaveProblem(err);
+      renderStatus();
+      refreshPermission();
+    }
   );
+}
+
+function showSaveProblem(text) {
+  ui.saveError.textContent = text;
+  ui.saveError.classList.toggle("hidden", text === "");
 }
 
 function renderStatus() {

@@ -81,6 +81,8 @@ std::string describe(const Node& node) {
       return "integer `" + std::to_string(node.signed_value) + "`";
     case Kind::Unsigned:
       return "integer `" + std::to_string(node.unsigned_value) + "`";
+    case Kind::WideInteger:
+      return "integer `" + node.text + "`";
     case Kind::Float:
       return "floating point `" + float_text(node.float_value) + "`";
     case Kind::String:
@@ -146,6 +148,9 @@ Status read_unsigned(const Node& node, std::string_view expected, Unsigned& out)
   }
   if (node.kind == Kind::Signed) {
     return invalid_value(std::to_string(node.signed_value), expected);
+  }
+  if (node.kind == Kind::WideInteger) {
+    return invalid_value(node.text, expected);
   }
   return invalid_type(node, expected);
 }

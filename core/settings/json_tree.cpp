@@ -1,7 +1,11 @@
 #include "core/settings/json_tree.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace nodvane::json_tree {
 namespace {
@@ -37,10 +41,16 @@ class TreeBuilder {
     node.unsigned_value = value;
     return attach(std::move(node));
   }
-  bool number_float(json::number_float_t value, const json::string_t& /*lexeme*/) {
+  bool number_float(json::number_float_t value, const json::string_t& lexeme) {
     Node node;
-    node.kind = Kind::Float;
-    node.float_value = value;
+    // nlohmann hands over integers too wide for 64 bits as floating point; their lexeme tells.
+    if (lexeme.find_first_of(".eE") == std::string::npos) {
+      node.kind = Kind::WideInteger;
+      node.text = lexeme;
+    } else {
+      node.kind = Kind::Float;
+      node.float_value = value;
+    }
     return attach(std::move(node));
   }
   bool string(json::string_t& value) {
@@ -143,6 +153,23 @@ class TreeBuilder {
   std::string error_;
 };
 
+// A parsed value no longer knows how its numbers were written. nlohmann parses integer digits
+// that fit 64 bits as integers, so a whole floating-point value can only have come from integer
+// digits when it lies beyond that range; and the page's JSON.stringify writes every whole number
+// below 1e21 as plain digits. Such a value is taken for an integer with its exact digits.
+std::optional<std::string> wide_integer_digits(double value) {
+  constexpr double kSigned64Min = -9223372036854775808.0;
+  constexpr double kUnsigned64End = 18446744073709551616.0;
+  constexpr double kPlainDigitsEnd = 1e21;
+  if (value != std::floor(value) || (value >= kSigned64Min && value < kUnsigned64End) ||
+      std::fabs(value) >= kPlainDigitsEnd) {
+    return std::nullopt;
+  }
+  std::array<char, 32> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%.0f", value);
+  return std::string(buffer.data());
+}
+
 Result<Node> convert(const nlohmann::json& value, std::size_t depth) {
   using Type = nlohmann::json::value_t;
   Node node;
@@ -162,8 +189,13 @@ Result<Node> convert(const nlohmann::json& value, std::size_t depth) {
       node.unsigned_value = value.get<std::uint64_t>();
       return node;
     case Type::number_float:
-      node.kind = Kind::Float;
-      node.float_value = value.get<double>();
+      if (auto digits = wide_integer_digits(value.get<double>())) {
+        node.kind = Kind::WideInteger;
+        node.text = std::move(*digits);
+      } else {
+        node.kind = Kind::Float;
+        node.float_value = value.get<double>();
+      }
       return node;
     case Type::string:
       node.kind = Kind::String;

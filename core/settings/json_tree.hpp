@@ -15,7 +15,9 @@ namespace nodvane::json_tree {
 // loses: object members in the order given, repeated keys included. The settings readers walk
 // this tree, whichever way the JSON arrived.
 struct Node {
-  enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Array, Object };
+  // WideInteger: a number written without fraction or exponent that fits no 64-bit integer; its
+  // digits (with the sign) are kept in `text`.
+  enum class Kind { Null, Boolean, Signed, Unsigned, WideInteger, Float, String, Array, Object };
 
   Kind kind = Kind::Null;
   bool boolean = false;

@@ -59,15 +59,24 @@ Config load_config_from(const std::optional<std::filesystem::path>& path) {
   return config ? std::move(config).value() : Config{};
 }
 
-void save_config(const Config& config) {
-  save_config_to(settings_file_path(), config);
+Status save_config(const Config& config) {
+  return save_config_to(settings_file_path(), config);
 }
 
-bool save_config_to(const std::optional<std::filesystem::path>& path, const Config& config) {
+Status save_config_to(const std::optional<std::filesystem::path>& path, const Config& config) {
   if (!path) {
-    return false;
+    return failure("could not save settings: no home directory is known");
   }
-  return replace_file_atomically(*path, write_config_indented(config)).ok();
+  if (auto status = replace_file_atomically(*path, write_config_indented(config)); !status) {
+    return failure("could not save settings to " + path->string() + ": " + status.error().message);
+  }
+  return success();
+}
+
+void remove_stale_save_files() {
+  if (const auto path = settings_file_path()) {
+    remove_stale_temporaries(*path);
+  }
 }
 
 }  // namespace nodvane

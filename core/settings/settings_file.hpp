@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/settings/config.hpp"
+#include "core/support/result.hpp"
 
 namespace nodvane {
 
@@ -18,9 +19,13 @@ std::optional<std::filesystem::path> settings_file_path();
 Config load_config();
 Config load_config_from(const std::optional<std::filesystem::path>& path);
 
-// Replaces the settings file atomically with the indented form; every failure is swallowed,
-// leaving the previous file intact.
-void save_config(const Config& config);
-bool save_config_to(const std::optional<std::filesystem::path>& path, const Config& config);
+// Replaces the settings file atomically with the indented form. A failure leaves the previous
+// file intact and comes back as "could not save settings to PATH: REASON", a text meant to be
+// shown to the user unchanged.
+Status save_config(const Config& config);
+Status save_config_to(const std::optional<std::filesystem::path>& path, const Config& config);
+
+// Removes what saves killed halfway left beside the settings file. Run once at start.
+void remove_stale_save_files();
 
 }  // namespace nodvane

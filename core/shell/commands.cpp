@@ -1,5 +1,7 @@
 #include "core/shell/commands.hpp"
 
+#include <vector>
+
 #include "core/settings/config_json.hpp"
 #include "core/settings/settings_file.hpp"
 
@@ -12,8 +14,10 @@ CommandResult get_config(Application& app) {
   return config_to_json(app.store->snapshot());
 }
 
-// Decode, swap under the lock, reconcile the login item, write the file, answer. Only the
-// decoding can fail the call; the lock is held for the swap alone.
+// Decode, swap under the lock, reconcile the login item, write the file, answer. A call whose
+// argument decodes always replaces the settings in memory, so the presence loop follows what the
+// page shows; if the file or the login item could not be written it then fails with texts that
+// say so, which the page shows while keeping the edit. The lock is held for the swap alone.
 CommandResult set_config(Application& app, const nlohmann::json& args) {
   const auto argument = args.is_object() ? args.find("config") : args.end();
   if (argument == args.end()) {
@@ -26,10 +30,23 @@ CommandResult set_config(Application& app, const nlohmann::json& args) {
   }
   const Config& config = decoded.value();
   app.store->replace(config);
+  std::vector<std::string> problems;
   if (app.login_item) {
-    sync_login_item(*app.login_item, config.open_on_startup);
+    if (auto status = sync_login_item(*app.login_item, config.open_on_startup); !status) {
+      problems.push_back(status.error().message);
+    }
   }
-  save_config(config);
+  if (auto status = save_config(config); !status) {
+    // The settings file comes first: losing the settings matters more than the login item.
+    problems.insert(problems.begin(), status.error().message);
+  }
+  if (!problems.empty()) {
+    std::string text = problems.front();
+    for (std::size_t i = 1; i < problems.size(); ++i) {
+      text += "; " + problems[i];
+    }
+    return failure(std::move(text));
+  }
   return config_to_json(config);
 }
 

@@ -23,6 +23,11 @@ std::string xml_escaped(std::string_view text) {
       case '\'':
         out += "&apos;";
         break;
+      // An XML reader turns a literal carriage return into a line feed; only a character
+      // reference keeps it.
+      case '\r':
+        out += "&#13;";
+        break;
       default:
         out += c;
     }

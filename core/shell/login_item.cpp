@@ -2,14 +2,17 @@
 
 namespace nodvane {
 
-void sync_login_item(LoginItemManager& manager, bool open_on_startup) {
-  // Applied again on every call, whether or not it already matches; a failure changes nothing
-  // the user could act on from the page, so it is dropped.
+Status sync_login_item(LoginItemManager& manager, bool open_on_startup) {
+  // Applied again on every call, whether or not it already matches, so that an entry removed by
+  // hand or pointing at a moved program is mended.
   if (open_on_startup) {
-    (void)manager.enable();
-  } else {
-    (void)manager.disable();
+    if (auto status = manager.enable(); !status) {
+      return failure("could not turn on Open on startup: " + status.error().message);
+    }
+  } else if (auto status = manager.disable(); !status) {
+    return failure("could not turn off Open on startup: " + status.error().message);
   }
+  return success();
 }
 
 }  // namespace nodvane

@@ -12,7 +12,8 @@ class LoginItemManager {
   virtual Status disable() = 0;
 };
 
-// Re-applies the setting every time; the outcome is deliberately ignored.
-void sync_login_item(LoginItemManager& manager, bool open_on_startup);
+// Re-applies the setting every time. A failure comes back as a text fit to be shown to the user,
+// saying which way the change went and why it failed.
+Status sync_login_item(LoginItemManager& manager, bool open_on_startup);
 
 }  // namespace nodvane

@@ -9,8 +9,9 @@ namespace nodvane {
 
 // A login item that is one file the login system reads: the launchd agent on macOS, the XDG
 // autostart entry on Linux. Both share one contract: the program must be an existing absolute
-// path, the file's folder is created one level deep (0777 less the umask), the file is written
-// whole (0666 less the umask), and removing a file that is not there succeeds.
+// path in valid UTF-8 without control characters, the file's folder is created one level deep (0777
+// less the umask), the file is written whole (0666 less the umask; a replaced file keeps its bits),
+// and removing a file that is not there succeeds.
 class LoginItemFile : public LoginItemManager {
  public:
   // `file` is empty when no home directory is known: enabling then fails, disabling succeeds.

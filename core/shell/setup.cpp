@@ -5,8 +5,11 @@ namespace nodvane {
 
 Status setup_application(Application& app, const PresenceStarter& start_presence) {
   const Config config = load_config();
+  remove_stale_save_files();
+  // At start nobody is there to be told: the page shows a failure of the login item only when
+  // the user changes a setting.
   if (app.login_item) {
-    sync_login_item(*app.login_item, config.open_on_startup);
+    (void)sync_login_item(*app.login_item, config.open_on_startup);
   }
   app.store = SettingsStore::create(config);
   if (start_presence) {

@@ -8,10 +8,25 @@
 namespace nodvane {
 
 // Replaces the file at `path` with `content` so that a reader, a crash or a full disk never sees
-// anything but the whole old file or the whole new one: the text goes to a temporary file in the
-// same directory, is flushed to disk, and is renamed over the target. The new file gets the
-// permission bits 0666 less the process's umask. A target whose write permission has been taken
-// away is left alone. On failure the temporary file is removed and the old file is untouched.
+// anything but the whole old file or the whole new one: the text is written and flushed to disk
+// in a file without a name where the file system allows (otherwise under a temporary name beside
+// the target), and only then renamed over the target. A new file gets the permission bits 0666
+// less the process's umask; a replaced file keeps its own permission bits. A target whose write
+// permission has been taken away is left alone. On failure the old file is untouched and no
+// temporary file stays behind; the error's message is the reason alone, without the path.
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// Removes the temporary files of `path` that writers left behind when they were killed in the
+// middle of a replacement. A writer holds a lock on its temporary file for as long as it runs, so
+// only files whose writer is gone are removed; a replacement going on in another process is not
+// disturbed.
+void remove_stale_temporaries(const std::filesystem::path& path);
+
+namespace detail {
+// The same replacement through a temporary file that has a name from the start: the way taken
+// where the file system has no unnamed files. Tests use it to reach that way on any file system.
+Status replace_file_through_named_temporary(const std::filesystem::path& path,
+                                            std::string_view content);
+}  // namespace detail
 
 }  // namespace nodvane

@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "core/settings/config_json.hpp"
 #include "core/settings/settings_file.hpp"
+#include "tests/support/run_as_user.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace nodvane {
 namespace {
 
+using testing::kNobody;
 using testing::read_text;
+using testing::run_as_user;
 using testing::TempDir;
 using testing::write_text;
 
@@ -101,7 +105,7 @@ TEST(SaveConfig, NewFileGetsReadWriteBitsLessTheUmask) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
     TempDir dir;
     const mode_t previous = ::umask(mask);
-    const bool saved = save_config_to(dir / "config.json", Config{});
+    const bool saved = save_config_to(dir / "config.json", Config{}).ok();
     ::umask(previous);
     ASSERT_TRUE(saved);
     struct stat info {};
@@ -110,35 +114,29 @@ TEST(SaveConfig, NewFileGetsReadWriteBitsLessTheUmask) {
   }
 }
 
-// Runs `body` in a child process with the given user id (when we are root) and returns its exit
-// status; root ignores permission bits, so an unwritable directory can only be shown that way.
-int run_as_user(uid_t uid, const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::getuid() == 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) {
-      ::_exit(100);
-    }
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-}
-
-TEST(SaveConfig, UnwritableDirectoryFailsAndLeavesTheOldFile) {
+TEST(SaveConfig, UnwritableDirectoryFailsWithThePathAndTheReasonAndLeavesTheOldFile) {
   TempDir dir;
   const auto file = dir / "config.json";
   write_text(file, "{\"enabled\": true}");
   ::chmod(dir.path().c_str(), 0755);
   ::chmod(file.c_str(), 0644);
-  const uid_t nobody = 65534;
   if (::getuid() != 0) {
     ::chmod(dir.path().c_str(), 0555);
   }
 
-  const int status = run_as_user(nobody, [&] { return save_config_to(file, Config{}) ? 1 : 0; });
+  // The child answers through its exit status: 0 for the expected failure text.
+  const int status = run_as_user(kNobody, [&] {
+    const Status saved = save_config_to(file, Config{});
+    if (saved.ok()) {
+      return 1;
+    }
+    return saved.error().message ==
+                   "could not save settings to " + file.string() + ": Permission denied"
+               ? 0
+               : 2;
+  });
 
-  EXPECT_EQ(status, 0) << "the save should have failed";
+  EXPECT_EQ(status, 0) << "1: the save succeeded, 2: the text was not the expected one";
   EXPECT_EQ(read_text(file), "{\"enabled\": true}");
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
@@ -147,16 +145,57 @@ TEST(SaveConfig, UnwritableDirectoryFailsAndLeavesTheOldFile) {
       << "no temporary file may be left behind";
 }
 
-TEST(SaveConfig, ReadOnlyFileIsLeftAlone) {
+TEST(SaveConfig, FailuresNameTheFileAndTheReason) {
   TempDir dir;
   const auto file = dir / "config.json";
-  write_text(file, "old");
-  ::chmod(file.c_str(), 0444);
-  EXPECT_FALSE(save_config_to(file, Config{}));
+  struct FailureCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::string reason;
+  };
+  const std::vector<FailureCase> cases = {
+      {"a directory in the way", [&] { std::filesystem::create_directory(file); },
+       "Is a directory"},
+      {"a read-only file",
+       [&] {
+         write_text(file, "old");
+         ::chmod(file.c_str(), 0444);
+       },
+       "the file is read-only"},
+  };
+  for (const FailureCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove_all(file);
+    test.arrange();
+    const Status saved = save_config_to(file, Config{});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message,
+              "could not save settings to " + file.string() + ": " + test.reason);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
   EXPECT_EQ(read_text(file), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  const Status no_path = save_config_to(std::nullopt, Config{});
+  ASSERT_FALSE(no_path.ok());
+  EXPECT_EQ(no_path.error().message, "could not save settings: no home directory is known");
+}
+
+TEST(SaveConfig, ReplacementKeepsTheFilesPermissionBits) {
+  TempDir dir;
+  const auto file = dir / "config.json";
+  ASSERT_TRUE(save_config_to(file, Config{}));
+  ::chmod(file.c_str(), 0600);
+  const mode_t previous = ::umask(022);
+  Config config;
+  config.enabled = true;
+  const Status saved = save_config_to(file, config);
+  ::umask(previous);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(load_config_from(file), config);
 }
 
 TEST(SaveConfig, LinkedFileIsReplacedAtItsTargetAndTheLinkSurvives) {
@@ -189,14 +228,19 @@ TEST(SettingsFilePath, CreatesTheDirectoryAndFollowsTheEnvironment) {
   EXPECT_FALSE(std::filesystem::exists(*path));
   Config config;
   config.theme = "dark";
-  save_config(config);
+  EXPECT_TRUE(save_config(config).ok());
   EXPECT_EQ(load_config(), config);
 
-  // A file standing where the directory should be: loading gives defaults, saving fails quietly.
+  // A file standing where the directory should be: loading gives defaults, saving fails.
   write_text(dir / "blocked", "");
   ::setenv("XDG_CONFIG_HOME", (dir / "blocked").c_str(), 1);
   EXPECT_EQ(load_config(), Config{});
-  save_config(config);
+  const Status saved = save_config(config);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message,
+            "could not save settings to " +
+                (dir / "blocked" / "com.nodvane.app" / "config.json").string() +
+                ": Not a directory");
   EXPECT_EQ(read_text(dir / "blocked"), "");
 
   if (old_xdg) {

@@ -2,10 +2,12 @@
 // recording login item and a fixed permission answer.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/settings/config_json.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/shell/fakes.hpp"
+#include "tests/support/run_as_user.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -135,17 +137,74 @@ TEST_F(Commands, IdenticalSetConfigStillRewritesTheFileAndReconcilesTheLoginItem
   EXPECT_EQ(login_item_->calls, (std::vector<Call>{Call::Enable, Call::Enable}));
 }
 
-TEST_F(Commands, SetConfigThatCannotBeSavedStillAnswersAndIsKeptInMemory) {
-  // A file where the configuration directory should be: neither it nor config.json can exist.
-  write_text(home_.path() / "com.nodvane.app", "in the way");
-  login_item_->fail = true;
+// A failed save still replaces the settings in memory, so the presence loop follows what the page
+// shows, but the answer is an error that says what was not saved and why.
+TEST_F(Commands, SetConfigThatCannotBeSavedKeepsTheValueInMemoryAndSaysWhy) {
+  std::filesystem::create_directories(settings_file());  // a folder where the file should be
 
   const auto answer = run("set_config", as_argument(edited()));
 
-  ASSERT_TRUE(answer && answer->ok());
-  EXPECT_EQ(answer->value().dump(), write_config_compact(edited()));
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error().message,
+            "could not save settings to " + settings_file().string() + ": Is a directory");
+  EXPECT_EQ(app_.store->snapshot(), edited());
   EXPECT_EQ(run("get_config")->value().dump(), write_config_compact(edited()));
-  EXPECT_EQ(read_text(home_.path() / "com.nodvane.app"), "in the way");
+  EXPECT_EQ(login_item_->calls, std::vector<Call>{Call::Enable});
+}
+
+TEST_F(Commands, SetConfigTellsWhenTheLoginItemCouldNotBeChanged) {
+  login_item_->fail = true;
+  Config switched_off = edited();
+  switched_off.open_on_startup = false;
+  const std::vector<std::pair<Config, std::string>> cases = {
+      {edited(), "could not turn on Open on startup: refused"},
+      {switched_off, "could not turn off Open on startup: refused"},
+  };
+  for (const auto& [config, text] : cases) {
+    SCOPED_TRACE(text);
+    const auto answer = run("set_config", as_argument(config));
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().message, text);
+    EXPECT_EQ(app_.store->snapshot(), config);
+    EXPECT_EQ(read_text(settings_file()), write_config_indented(config)) << "the file is saved";
+  }
+
+  // Both failures at once: the settings file first.
+  std::filesystem::remove(settings_file());
+  std::filesystem::create_directories(settings_file());
+  const auto both = run("set_config", as_argument(edited()));
+  ASSERT_TRUE(both.has_value());
+  ASSERT_FALSE(both->ok());
+  EXPECT_EQ(both->error().message, "could not save settings to " + settings_file().string() +
+                                       ": Is a directory; could not turn on Open on startup: "
+                                       "refused");
+}
+
+TEST_F(Commands, SetConfigIntoAFolderANonRootUserCannotWriteSaysPermissionDenied) {
+  const auto folder = settings_file().parent_path();
+  std::filesystem::create_directories(folder);
+  ::chmod(home_.path().c_str(), 0755);
+  ::chmod(folder.c_str(), ::getuid() == 0 ? 0755 : 0555);
+  app_.login_item = nullptr;
+
+  // The child answers through its exit status: 0 when the text and the memory are as expected.
+  const int status = testing::run_as_user(testing::kNobody, [&] {
+    const auto answer = run("set_config", as_argument(edited()));
+    if (!answer || answer->ok()) {
+      return 1;
+    }
+    if (answer->error().message !=
+        "could not save settings to " + settings_file().string() + ": Permission denied") {
+      return 2;
+    }
+    return app_.store->snapshot() == edited() ? 0 : 3;
+  });
+
+  EXPECT_EQ(status, 0) << "1: no error, 2: another text, 3: not kept in memory";
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(Commands, PermissionCommands) {

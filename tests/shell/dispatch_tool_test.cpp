@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/settings/config_json.hpp"
+#include "tests/support/run_as_user.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace nodvane {
@@ -19,10 +24,17 @@ using testing::read_text;
 using testing::TempDir;
 using json = nlohmann::json;
 
-// Runs the tool with HOME set to `home` (and no XDG_CONFIG_HOME), feeds it `input` and returns
-// its output lines.
-std::vector<std::string> run_tool(const std::filesystem::path& home, const std::string& input,
-                                  const std::vector<std::string>& options = {"--trusted=yes"}) {
+// A running tool: its process id, the write end of its input and the read end of its output.
+struct RunningTool {
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+};
+
+// Starts the tool with HOME set to `home` (and no XDG_CONFIG_HOME), as `uid` when given and we
+// are root.
+RunningTool start_tool(const std::filesystem::path& home, const std::vector<std::string>& options,
+                       std::optional<uid_t> uid = std::nullopt) {
   int to_child[2];
   int from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
@@ -37,6 +49,9 @@ std::vector<std::string> run_tool(const std::filesystem::path& home, const std::
   if (child == 0) {
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
+    if (uid && ::getuid() == 0 && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
+      ::_exit(126);
+    }
     std::vector<char*> argv;
     for (auto& arg : args) {
       argv.push_back(arg.data());
@@ -49,18 +64,29 @@ std::vector<std::string> run_tool(const std::filesystem::path& home, const std::
   }
   ::close(to_child[0]);
   ::close(from_child[1]);
-  EXPECT_EQ(::write(to_child[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  ::close(to_child[1]);
+  return {child, to_child[1], from_child[0]};
+}
+
+// Runs the tool, feeds it `input` and returns its output lines.
+std::vector<std::string> run_tool(const std::filesystem::path& home, const std::string& input,
+                                  const std::vector<std::string>& options = {"--trusted=yes"},
+                                  std::optional<uid_t> uid = std::nullopt) {
+  const RunningTool tool = start_tool(home, options, uid);
+  if (tool.pid < 0) {
+    return {};
+  }
+  EXPECT_EQ(::write(tool.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(tool.input);
 
   std::string output;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::read(from_child[0], buffer, sizeof buffer)) > 0) {
+  while ((got = ::read(tool.output, buffer, sizeof buffer)) > 0) {
     output.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(from_child[0]);
+  ::close(tool.output);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(tool.pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
   std::vector<std::string> lines;
@@ -69,6 +95,14 @@ std::vector<std::string> run_tool(const std::filesystem::path& home, const std::
     lines.push_back(line);
   }
   return lines;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 std::string line_of(const json& request) {
@@ -166,6 +200,72 @@ TEST_F(DispatchTool, EveryLineGetsOneAnswerInOrder) {
   EXPECT_EQ(lines[6], R"({"ok":null})");
   EXPECT_EQ(run_tool(home_.path(), line_of({{"cmd", "input_permission_granted"}}))[0],
             R"({"ok":true})");
+}
+
+TEST_F(DispatchTool, SavesKilledHalfwayLeaveOnlyTheSettingsFileAfterTheNextSave) {
+  // Each run gets a burst of saves (small enough to sit in the pipe whole), answers the first,
+  // and is killed a random moment later, mostly in the middle of a save.
+  std::string burst;
+  Config config;
+  for (int i = 0; i < 100; ++i) {
+    config.interval_secs = 1000 + static_cast<std::uint64_t>(i);
+    burst += set_config_line(config);
+  }
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> pause_us(0, 4000);
+  for (int run = 0; run < 150; ++run) {
+    const RunningTool tool = start_tool(home_.path(), {"--trusted=yes"});
+    ASSERT_GE(tool.pid, 0);
+    ASSERT_EQ(::write(tool.input, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    char byte = 0;
+    while (::read(tool.output, &byte, 1) == 1 && byte != '\n') {
+    }
+    ::usleep(static_cast<useconds_t>(pause_us(random)));
+    ::kill(tool.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(tool.pid, &status, 0);
+    ::close(tool.input);
+    ::close(tool.output);
+    // Whatever the moment of the kill, the settings file is whole.
+    const auto kept = read_config_text(read_text(settings_file()));
+    ASSERT_TRUE(kept.ok()) << "run " << run << ": " << kept.error().message;
+  }
+
+  Config last;
+  last.theme = "dark";
+  const auto lines = run_tool(home_.path(), set_config_line(last));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], ok_config(last));
+  EXPECT_EQ(names_in(config_dir()), std::set<std::string>{"config.json"});
+  EXPECT_EQ(read_text(settings_file()), write_config_indented(last));
+}
+
+TEST_F(DispatchTool, SetConfigInAFolderTheUserCannotWriteSaysSoAndKeepsTheValue) {
+  // The configuration folder and its parent exist but belong to someone else (root), so
+  // neither the settings file nor the autostart folder can be made.
+  std::filesystem::create_directories(config_dir());
+  const bool as_root = ::getuid() == 0;
+  ::chmod(home_.path().c_str(), 0755);
+  ::chmod(config_dir().c_str(), as_root ? 0755 : 0555);
+  ::chmod(config_dir().parent_path().c_str(), as_root ? 0755 : 0555);
+  Config config;
+  config.enabled = true;
+  config.open_on_startup = true;
+
+  const auto lines =
+      run_tool(home_.path(), set_config_line(config) + line_of({{"cmd", "get_config"}}),
+               {"--trusted=yes"}, testing::kNobody);
+
+  ::chmod(config_dir().parent_path().c_str(), 0755);
+  ::chmod(config_dir().c_str(), 0755);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(json::parse(lines[0]),
+            json({{"err", "could not save settings to " + settings_file().string() +
+                              ": Permission denied; could not turn on Open on startup: "
+                              "cannot create " +
+                              autostart_file().parent_path().string() + ": Permission denied"}}));
+  EXPECT_EQ(lines[1], ok_config(config)) << "the settings are kept in memory";
+  EXPECT_TRUE(std::filesystem::is_empty(config_dir()));
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ TEST(LaunchAgent, PropertyListEscapesNameAndPath) {
             "</plist>\n");
 }
 
+TEST(LaunchAgent, CarriageReturnIsACharacterReference) {
+  // A literal carriage return would reach launchd as a line feed.
+  const std::string plist = launch_agent_plist("Nodvane", "/Apps/a\rb/nodvane");
+  EXPECT_NE(plist.find("<string>/Apps/a&#13;b/nodvane</string>"), std::string::npos) << plist;
+  EXPECT_EQ(plist.find('\r'), std::string::npos);
+}
+
 TEST(XdgAutostart, DesktopEntryQuotesTheProgramAndNamesItForTryExec) {
   EXPECT_EQ(autostart_desktop_entry("Nodvane", "/opt/my apps/nodvane"),
             "[Desktop Entry]\n"
@@ -140,6 +147,69 @@ TEST_P(LoginItemForms, EnableFailsWithoutWritingForABadProgramPath) {
     EXPECT_FALSE(item->enable().ok());
     EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
   }
+}
+
+TEST_P(LoginItemForms, EnableRefusesAProgramPathTheLoginSystemWouldIgnore) {
+  struct BadPath {
+    const char* name;
+    std::string file_name;
+    std::string reason;
+  };
+  const std::vector<BadPath> cases = {
+      {"line feed", "nod\nvane", "the program path contains control characters"},
+      {"carriage return", "nod\rvane", "the program path contains control characters"},
+      {"tab", "nod\tvane", "the program path contains control characters"},
+      {"escape", "nod\x1bvane", "the program path contains control characters"},
+      {"delete", "nod\x7fvane", "the program path contains control characters"},
+      {"C1 control", "nod\xc2\x85vane", "the program path contains control characters"},
+      {"invalid UTF-8", "nod\xffvane", "the program path is not valid UTF-8"},
+      {"overlong UTF-8", "nod\xc0\xafvane", "the program path is not valid UTF-8"},
+  };
+  for (const BadPath& test : cases) {
+    SCOPED_TRACE(test.name);
+    // The program exists, so only its name can be the reason.
+    const auto program = home_.path() / test.file_name;
+    write_text(program, "");
+    auto [item, file] = GetParam().make(home_.path(), program);
+    const Status enabled = item->enable();
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_EQ(enabled.error().message, test.reason);
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+  }
+  // Non-ASCII text is fine.
+  const auto program = home_.path() / "Programme für Ärzte" / "nodvane";
+  std::filesystem::create_directories(program.parent_path());
+  write_text(program, "");
+  auto [item, file] = GetParam().make(home_.path(), program);
+  EXPECT_TRUE(item->enable().ok());
+}
+
+TEST_P(LoginItemForms, RewritingKeepsTheFilesPermissionBits) {
+  auto [item, file] = GetParam().make(home_.path(), program_);
+  ASSERT_TRUE(item->enable().ok());
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+    ::chmod(file.c_str(), mode);
+    const mode_t previous = ::umask(022);
+    const Status enabled = item->enable();
+    ::umask(previous);
+    ASSERT_TRUE(enabled.ok()) << enabled.error().message;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(read_text(file), GetParam().content(program_));
+  }
+}
+
+TEST_P(LoginItemForms, FailuresNameTheFile) {
+  auto [item, file] = GetParam().make(home_.path(), program_);
+  std::filesystem::create_directories(file);  // a folder where the file should be
+  const Status enabled = item->enable();
+  ASSERT_FALSE(enabled.ok());
+  EXPECT_EQ(enabled.error().message, "cannot write " + file.string() + ": Is a directory");
+  const Status disabled = item->disable();
+  ASSERT_FALSE(disabled.ok());
+  EXPECT_EQ(disabled.error().message.rfind("cannot remove " + file.string() + ": ", 0), 0u)
+      << disabled.error().message;
 }
 
 TEST_P(LoginItemForms, FolderIsCreatedOneLevelOnly) {
