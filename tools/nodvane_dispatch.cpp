@@ -77,6 +77,8 @@ nlohmann::ordered_json answer_line(nodvane::Application& app, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The permission commands (main thread) and the presence loop (its own thread) both use Xlib.
+  nodvane::platform::prepare_for_threads();
   const auto options = parse_options(argc, argv);
   if (!options) {
     return 2;
