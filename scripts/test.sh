@@ -3,7 +3,7 @@
 #   build/        the normal build with warnings as errors: unit, page and end-to-end tests
 #   build-asan/   the core's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan/   the core's unit tests under ThreadSanitizer
-#   build-fuzz/   a short libFuzzer run over the settings reader
+#   build-fuzz/   short libFuzzer runs over the settings reader and the command dispatch
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -31,7 +31,7 @@ configure build-tsan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit
 
-echo "== fuzzing the settings reader"
+echo "== fuzzing the settings reader and the command dispatch"
 CC=clang CXX=clang++ configure build-fuzz -DNODVANE_BUILD_APP=OFF -DNODVANE_BUILD_TESTS=OFF \
   -DNODVANE_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"

@@ -20,7 +20,9 @@
 
 #include "core/ports/platform.hpp"
 #include "core/presence/presence_loop.hpp"
+#include "core/settings/json_tree.hpp"
 #include "core/shell/application.hpp"
+#include "core/shell/command_args.hpp"
 #include "core/shell/commands.hpp"
 
 namespace {
@@ -52,7 +54,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 nlohmann::ordered_json answer_line(nodvane::Application& app, const std::string& line) {
   using nlohmann::json;
-  const json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  // The arguments sit one level below the request; deeper values are refused unparsed, as the
+  // application's bridge refuses them.
+  if (nodvane::nests_deeper_than(line, nodvane::json_tree::kMaxDepth + 1)) {
+    return {{"err", nodvane::args_too_deep_message(nodvane::json_tree::kMaxDepth)}};
+  }
+  json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded() || !request.is_object()) {
     return {{"err", "malformed request: expected one JSON object per line"}};
   }
@@ -61,7 +68,8 @@ nlohmann::ordered_json answer_line(nodvane::Application& app, const std::string&
     return {{"err", "malformed request: \"cmd\" must be a string"}};
   }
   const auto args = request.find("args");
-  const json arguments = args == request.end() ? json::object() : *args;
+  nodvane::platform::CommandArgs arguments =
+      args == request.end() ? json::object() : std::move(*args);
   const std::string& command = name->get_ref<const std::string&>();
 
   auto result = nodvane::dispatch_command(app, command, arguments);

@@ -14,7 +14,11 @@ CommandResult get_config(Application& app) {
 
 // Decode, swap under the lock, reconcile the login item, write the file, answer. Only the
 // decoding can fail the call; the lock is held for the swap alone.
-CommandResult set_config(Application& app, const nlohmann::json& args) {
+CommandResult set_config(Application& app, const platform::CommandArgs& page_args) {
+  if (!page_args) {
+    return failure(std::string(kSetConfigPrefix) + page_args.error().message);
+  }
+  const nlohmann::json& args = page_args.value();
   const auto argument = args.is_object() ? args.find("config") : args.end();
   if (argument == args.end()) {
     return failure(std::string(kSetConfigPrefix) +
@@ -40,7 +44,7 @@ std::string command_not_found_message(std::string_view name) {
 }
 
 std::optional<CommandResult> dispatch_command(Application& app, std::string_view name,
-                                              const nlohmann::json& args) {
+                                              const platform::CommandArgs& args) {
   if (name == "get_config") {
     return get_config(app);
   }

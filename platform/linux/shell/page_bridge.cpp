@@ -1,8 +1,13 @@
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/settings/json_tree.hpp"
+#include "core/shell/command_args.hpp"
 #include "core/shell/commands.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
 
@@ -14,11 +19,79 @@ constexpr const char* kChannel = "nodvane";
 // Runs at document start in the app's pages, before any of the page's own scripts. Every answer
 // comes back as one JSON text, {"ok": value} or {"err": text}, so that a failed command rejects
 // with exactly its error string rather than a wrapped Error object.
-constexpr const char* kBridgeScript = R"JS(
+//
+// The arguments travel as JSON text made here. WebKit's own transport of a posted value leaves
+// the call unanswered forever when the value holds a function, a symbol or a DOM node, so the
+// value is first checked, without recursion: plain objects, arrays and JSON's scalars only, no
+// cycle, nested at most MAX_DEPTH levels. A refused value still goes out, as the reason alone,
+// so that the core answers the call as any other: a command without arguments ignores it and an
+// unknown name is reported as unknown. Whatever else goes wrong rejects with a string too.
+constexpr std::string_view kBridgeScript = R"JS(
 (() => {
+  const MAX_DEPTH = @MAX_DEPTH@;
   const channel = window.webkit.messageHandlers.nodvane;
+
+  // "depth", "type" or null (the value can travel as JSON).
+  function refusal(value) {
+    const pending = [{ value, key: "", depth: 0 }];
+    const path = [];
+    while (pending.length > 0) {
+      const item = pending.pop();
+      if (item.leave) {
+        path.pop();
+        continue;
+      }
+      let current = item.value;
+      if (current !== null && typeof current === "object" && typeof current.toJSON === "function") {
+        current = current.toJSON(item.key);
+      }
+      const type = typeof current;
+      if (current === null || type === "undefined" || type === "boolean" || type === "number" || type === "string") {
+        continue;
+      }
+      if (type !== "object") {
+        return "type";
+      }
+      const array = Array.isArray(current);
+      const prototype = Object.getPrototypeOf(current);
+      if (!array && prototype !== Object.prototype && prototype !== null) {
+        return "type";
+      }
+      if (item.depth >= MAX_DEPTH) {
+        return "depth";
+      }
+      if (path.includes(current)) {
+        return "type";
+      }
+      path.push(current);
+      pending.push({ leave: true });
+      for (const key of array ? current.keys() : Object.keys(current)) {
+        pending.push({ value: current[key], key: String(key), depth: item.depth + 1 });
+      }
+    }
+    return null;
+  }
+
+  function message(cmd, args) {
+    let refused;
+    try {
+      refused = refusal(args);
+      if (refused === null) {
+        return { cmd, args: JSON.stringify(args) };
+      }
+    } catch (error) {
+      refused = "type";
+    }
+    return { cmd, refused };
+  }
+
   async function invoke(cmd, args) {
-    const answer = JSON.parse(await channel.postMessage({ cmd: String(cmd), args }));
+    let answer;
+    try {
+      answer = JSON.parse(await channel.postMessage(message(String(cmd), args)));
+    } catch (error) {
+      throw String(error);
+    }
     if ("err" in answer) {
       throw answer.err;
     }
@@ -31,6 +104,14 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
+std::string bridge_script() {
+  std::string script(kBridgeScript);
+  constexpr std::string_view kPlaceholder = "@MAX_DEPTH@";
+  script.replace(script.find(kPlaceholder), kPlaceholder.size(),
+                 std::to_string(json_tree::kMaxDepth));
+  return script;
+}
+
 std::string dump(const nlohmann::ordered_json& value) {
   // Replace rather than throw on text that is not valid UTF-8.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -40,18 +121,56 @@ std::string answer_error(std::string text) {
   return dump({{"err", std::move(text)}});
 }
 
-// The page's call as JSON: {"cmd": NAME, "args": VALUE}; absent args become an empty object,
-// which commands without arguments ignore.
-std::string run_call(const CommandHandler& handle_command, JSCValue* message) {
-  gchar* text = jsc_value_to_json(message, 0);
-  nlohmann::json call =
-      nlohmann::json::parse(text != nullptr ? text : "", nullptr, /*allow_exceptions=*/false);
+// Owns one reference to a JSCValue.
+struct JscValueRef {
+  JSCValue* value;
+  explicit JscValueRef(JSCValue* owned) : value(owned) {}
+  ~JscValueRef() { g_object_unref(value); }
+  JscValueRef(const JscValueRef&) = delete;
+  JscValueRef& operator=(const JscValueRef&) = delete;
+};
+
+// The call's arguments: the JSON text made by the bridge script (checked for depth again before
+// it is parsed), the reason the script refused the value, or nothing, which becomes an empty
+// object that commands without arguments ignore.
+CommandArgs read_args(JSCValue* message) {
+  if (jsc_value_object_has_property(message, "refused")) {
+    const JscValueRef refused(jsc_value_object_get_property(message, "refused"));
+    gchar* reason = jsc_value_to_string(refused.value);
+    const bool too_deep = reason != nullptr && std::string_view(reason) == "depth";
+    g_free(reason);
+    if (too_deep) {
+      return failure(args_too_deep_message(json_tree::kMaxDepth));
+    }
+    return failure(std::string(kArgsNotJson));
+  }
+  const JscValueRef args(jsc_value_object_get_property(message, "args"));
+  if (jsc_value_is_undefined(args.value)) {
+    return nlohmann::json::object();
+  }
+  if (!jsc_value_is_string(args.value)) {
+    return failure(std::string(kArgsNotJson));
+  }
+  gchar* text = jsc_value_to_string(args.value);
+  CommandArgs parsed = parse_command_args(text != nullptr ? text : "");
   g_free(text);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+  return parsed;
+}
+
+// The page's call: {"cmd": NAME, "args": JSON_TEXT} (args may be absent), or {"cmd": NAME,
+// "refused": REASON} when the arguments could not be sent.
+std::string run_call(const CommandHandler& handle_command, JSCValue* message) {
+  if (!jsc_value_is_object(message)) {
     return answer_error("invalid command call");
   }
-  const std::string name = call["cmd"].get<std::string>();
-  const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  const JscValueRef cmd(jsc_value_object_get_property(message, "cmd"));
+  if (!jsc_value_is_string(cmd.value)) {
+    return answer_error("invalid command call");
+  }
+  gchar* name_text = jsc_value_to_string(cmd.value);
+  const std::string name = name_text != nullptr ? name_text : "";
+  g_free(name_text);
+  const CommandArgs args = read_args(message);
 
   // Nothing may unwind into WebKit's C callback; a throwing handler fails only this call.
   try {
@@ -62,7 +181,9 @@ std::string run_call(const CommandHandler& handle_command, JSCValue* message) {
     if (!result->ok()) {
       return answer_error(result->error().message);
     }
-    return dump({{"ok", std::move(*result).value()}});
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    answer["ok"] = std::move(*result).value();
+    return dump(answer);
   } catch (const std::exception& error) {
     return answer_error(error.what());
   }
@@ -96,7 +217,7 @@ void install_bridge_script(WebKitUserContentManager* manager) {
   const std::string app_pages = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {app_pages.c_str(), nullptr};
   WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);

@@ -53,10 +53,13 @@ ordered_json fixture_config() {
   return text ? ordered_json::parse(text.value(), nullptr, false) : ordered_json(nullptr);
 }
 
-// The five commands with fixed fake answers, plus the test's own: echo, slow, quick, report and
-// finish.
+constexpr std::string_view kSetConfigPrefix = "invalid args `config` for command `set_config`: ";
+
+// The five commands with fixed fake answers, following the core's conventions for arguments
+// (commands without arguments ignore them, even when they could not be converted), plus the
+// test's own: echo, slow, quick, report and finish.
 std::optional<Result<ordered_json>> handle(Observations& seen, std::string_view name,
-                                           const json& args) {
+                                           const nodvane::platform::CommandArgs& args) {
   if (!seen.setup_done) {
     fail(seen, "command " + std::string(name) + " arrived before setup had finished");
   }
@@ -69,12 +72,15 @@ std::optional<Result<ordered_json>> handle(Observations& seen, std::string_view 
     return Result<ordered_json>(fixture_config());
   }
   if (name == "set_config") {
-    if (!args.is_object() || !args.contains("config")) {
-      return Result<ordered_json>(nodvane::failure(
-          "invalid args `config` for command `set_config`: command set_config missing required "
-          "key config"));
+    if (!args) {
+      return Result<ordered_json>(
+          nodvane::failure(std::string(kSetConfigPrefix) + args.error().message));
     }
-    return Result<ordered_json>(args["config"]);
+    if (!args.value().is_object() || !args.value().contains("config")) {
+      return Result<ordered_json>(nodvane::failure(
+          std::string(kSetConfigPrefix) + "command set_config missing required key config"));
+    }
+    return Result<ordered_json>(args.value()["config"]);
   }
   if (name == "input_permission_granted") {
     return Result<ordered_json>(true);
@@ -86,7 +92,10 @@ std::optional<Result<ordered_json>> handle(Observations& seen, std::string_view 
     return Result<ordered_json>(nullptr);
   }
   if (name == "echo") {
-    return Result<ordered_json>(args);
+    if (!args) {
+      return Result<ordered_json>(args.error());
+    }
+    return Result<ordered_json>(args.value());
   }
   if (name == "slow") {
     // Holds the main thread so that the next call is already waiting when this one answers.
@@ -97,11 +106,11 @@ std::optional<Result<ordered_json>> handle(Observations& seen, std::string_view 
     return Result<ordered_json>("quick");
   }
   if (name == "report") {
-    seen.report = args;
+    seen.report = args ? args.value() : json(nullptr);
     return Result<ordered_json>(nullptr);
   }
   if (name == "finish") {
-    seen.finished_on = args.value("page", std::string());
+    seen.finished_on = args ? args.value().value("page", std::string()) : std::string();
     nodvane::platform::quit_shell();
     return Result<ordered_json>(nullptr);
   }
@@ -149,7 +158,9 @@ void check_report(Observations& seen, const nodvane::platform::ShellDefinition& 
 int run_failing_setup(const nodvane::platform::ShellDefinition& definition) {
   return nodvane::platform::run_shell(
       definition,
-      [](std::string_view, const json&) { return std::optional<Result<ordered_json>>(); },
+      [](std::string_view, const nodvane::platform::CommandArgs&) {
+        return std::optional<Result<ordered_json>>();
+      },
       [] { return nodvane::Status(nodvane::failure("Resource temporarily unavailable")); });
 }
 
@@ -175,7 +186,9 @@ int main(int argc, char** argv) {
 
   const int status = nodvane::platform::run_shell(
       definition,
-      [&seen](std::string_view name, const json& args) { return handle(seen, name, args); },
+      [&seen](std::string_view name, const nodvane::platform::CommandArgs& args) {
+        return handle(seen, name, args);
+      },
       [&seen] {
         seen.setup_done = true;
         return nodvane::success();
