@@ -184,6 +184,25 @@ async function resourceChecks() {
   };
 }
 
+// The page needs no 3D drawing, sound or video, and nothing it links to is ever saved.
+async function webViewChecks() {
+  const contexts = ["webgl", "webgl2", "experimental-webgl"].map((kind) => document.createElement("canvas").getContext(kind));
+  check("WebGL is unavailable", contexts.every((context) => context === null), contexts.map(String));
+  const audio = [typeof window.AudioContext, typeof window.webkitAudioContext, typeof window.OfflineAudioContext];
+  check("WebAudio is unavailable", audio.every((type) => type === "undefined"), audio);
+  // With media playback off, WebKit makes <video> and <audio> unknown elements.
+  const players = ["video", "audio"].map((tag) => Object.prototype.toString.call(document.createElement(tag)));
+  check("media playback is unavailable", players.every((kind) => kind === "[object HTMLUnknownElement]"), players);
+
+  const link = document.createElement("a");
+  link.href = "/config.json";
+  link.download = "nodvane-download-probe.json";
+  document.body.append(link);
+  link.click();
+  link.remove();
+  await sleep(1000);  // the shell test sees the download's end
+}
+
 async function navigationChecks() {
   const before = location.href;
   location.href = "https://example.com/";
@@ -201,6 +220,7 @@ async function run() {
   await argumentChecks(fixture);
   await orderChecks();
   const policy = await resourceChecks();
+  await webViewChecks();
   await navigationChecks();
   await window.nodvane.invoke("report", {
     checks,
