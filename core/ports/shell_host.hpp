@@ -3,7 +3,8 @@
 // The application shell as the core sees it: one window hosting the system web view, the page
 // compiled into the program served from the app's own origin under a fixed content security
 // policy, and the page's `window.nodvane.invoke(cmd, args)` routed to one command handler on the
-// main thread. Each platform backend implements run_shell (Linux: GTK 3 + WebKitGTK 4.1).
+// main thread. Each platform backend implements run_shell (Linux: GTK 3 + WebKitGTK 4.1; macOS:
+// Cocoa + WKWebView).
 
 #include <functional>
 #include <optional>
@@ -45,9 +46,14 @@ struct ShellDefinition {
 // never navigates away from it.
 inline constexpr std::string_view kAppScheme = "nodvane";
 inline constexpr std::string_view kAppOrigin = "nodvane://localhost";
+inline constexpr std::string_view kAppHost = "localhost";
 
 // True when `uri` is a page of the app's own origin (exactly scheme, host and no port or user).
 bool is_app_uri(std::string_view uri);
+
+// True when a security origin, as a web view reports it (scheme without the colon, host, and
+// port 0 for none), is the app's own.
+bool is_app_origin(std::string_view scheme, std::string_view host, long port);
 
 // A call's arguments as the shell received them: the JSON value, or why the page's value could
 // not become one. Either way the call is handed on, since a command without arguments ignores

@@ -12,4 +12,8 @@ bool is_app_uri(std::string_view uri) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+bool is_app_origin(std::string_view scheme, std::string_view host, long port) {
+  return scheme == kAppScheme && host == kAppHost && port == 0;
+}
+
 }  // namespace nodvane::platform

@@ -1,6 +1,6 @@
 #include "core/shell/command_args.hpp"
 
-#include <string>
+#include <utility>
 
 #include "core/settings/json_tree.hpp"
 
@@ -10,53 +10,44 @@ std::string args_too_deep_message(std::size_t limit) {
   return "the arguments are nested deeper than " + std::to_string(limit) + " levels";
 }
 
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
+std::optional<PageCall> read_page_call(std::string_view text) {
+  using json = nlohmann::json;
+  using Event = json::parse_event_t;
+  // The call object is level 0 and its arguments level 1, so an argument value nested N levels
+  // deep opens its innermost array or object at level N. Deeper containers are dropped as they
+  // open (nlohmann then skips their contents without keeping them) and noted when they belong to
+  // the arguments.
+  constexpr int kDeepest = static_cast<int>(json_tree::kMaxDepth);
+  bool args_too_deep = false;
+  std::string member;
+  const json::parser_callback_t keep = [&](int depth, Event event, json& parsed) {
+    if (event == Event::key && depth == 1) {
+      member = parsed.is_string() ? parsed.get<std::string>() : std::string();
+    } else if ((event == Event::object_start || event == Event::array_start) && depth > kDeepest) {
+      args_too_deep = args_too_deep || member == "args";
+      return false;
     }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > limit) {
-          return true;
-        }
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) {
-          --depth;
-        }
-        break;
-      default:
-        break;
-    }
+    return true;
+  };
+  json call = json::parse(text, keep, /*allow_exceptions=*/false);
+  if (!call.is_object()) {
+    return std::nullopt;
   }
-  return false;
-}
-
-platform::CommandArgs parse_command_args(std::string_view text) {
-  if (nests_deeper_than(text, json_tree::kMaxDepth)) {
-    return failure(args_too_deep_message(json_tree::kMaxDepth));
+  const auto name = call.find("cmd");
+  if (name == call.end() || !name->is_string()) {
+    return std::nullopt;
   }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    return failure(std::string(kArgsNotJson));
+  PageCall result{name->get<std::string>(), json::object()};
+  if (const auto refused = call.find("refused"); refused != call.end()) {
+    result.args = refused->is_string() && refused->get_ref<const std::string&>() == "depth"
+                      ? failure(args_too_deep_message(json_tree::kMaxDepth))
+                      : failure(std::string(kArgsNotJson));
+  } else if (args_too_deep) {
+    result.args = failure(args_too_deep_message(json_tree::kMaxDepth));
+  } else if (const auto args = call.find("args"); args != call.end()) {
+    result.args = std::move(*args);
   }
-  return value;
+  return result;
 }
 
 }  // namespace nodvane

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "core/ports/shell_host.hpp"
-#include "core/support/result.hpp"
 
 namespace nodvane {
 
@@ -15,13 +16,18 @@ namespace nodvane {
 inline constexpr std::string_view kArgsNotJson = "the arguments cannot be converted to JSON";
 std::string args_too_deep_message(std::size_t limit);
 
-// True when the arrays and objects of a JSON text nest deeper than `limit`. One pass over the
-// text, without parsing it, so that a hostile value is refused before anything is built from it.
-bool nests_deeper_than(std::string_view text, std::size_t limit);
+// One call of the page as the bridge scripts send it, as JSON text: {"cmd": NAME, "args": VALUE}
+// (args may be absent and then read as an empty object), or {"cmd": NAME, "refused": REASON}
+// when the script could not send the arguments ("depth": nested too deeply; anything else: not
+// JSON).
+struct PageCall {
+  std::string name;
+  platform::CommandArgs args;
+};
 
-// The arguments of one of the page's calls from their JSON text. Nesting deeper than the settings
-// readers accept is refused before parsing, so no deep value is ever built, copied or destroyed
-// (each of which recurses once per level).
-platform::CommandArgs parse_command_args(std::string_view text);
+// None when the text is not such a call. Arguments nested deeper than the settings readers accept
+// are refused while the text is parsed, in one pass without recursion, so that no deep value is
+// ever built, copied or destroyed (each of which recurses once per level).
+std::optional<PageCall> read_page_call(std::string_view text);
 
 }  // namespace nodvane

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes, as the JSON text of a call's arguments, through the bridge's argument
-// parsing to every command, as the page's calls arrive. Nothing may crash or throw; a command
+// Feeds arbitrary bytes, as the JSON text of a call's arguments, through the bridge's reading of
+// a call to every command, as the page's calls arrive. Nothing may crash or throw; a command
 // without arguments always answers; set_config either fails with its prefixed text and leaves
 // the stored settings alone, or stores what it answers; an unknown name is never handled.
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,12 @@ nodvane::Application& application() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   nodvane::Application& app = application();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const nodvane::platform::CommandArgs args = nodvane::parse_command_args(text);
+  const std::string call_text = R"({"cmd":"set_config","args":)" + std::string(text) + "}";
+  std::optional<nodvane::PageCall> call = nodvane::read_page_call(call_text);
+  if (!call) {
+    return 0;  // not JSON at all: the bridge answers "invalid command call"
+  }
+  const nodvane::platform::CommandArgs& args = call->args;
 
   for (const char* name : {"get_config", "input_permission_granted", "request_input_permission",
                            "open_permission_settings"}) {

@@ -33,5 +33,22 @@ TEST(AppOrigin, AcceptsOnlyPagesOfTheAppsOwnOrigin) {
   }
 }
 
+TEST(AppOrigin, AcceptsOnlyTheAppsOwnSecurityOrigin) {
+  const struct {
+    const char* scheme;
+    const char* host;
+    long port;
+    bool app;
+  } cases[] = {
+      {"nodvane", "localhost", 0, true},          {"nodvane", "localhost", 8080, false},
+      {"nodvane:", "localhost", 0, false},        {"NODVANE", "localhost", 0, false},
+      {"nodvane", "localhost.example", 0, false}, {"nodvane", "", 0, false},
+      {"https", "localhost", 0, false},           {"", "", 0, false},
+  };
+  for (const auto& [scheme, host, port, app] : cases) {
+    EXPECT_EQ(is_app_origin(scheme, host, port), app) << scheme << "://" << host << ":" << port;
+  }
+}
+
 }  // namespace
 }  // namespace nodvane::platform

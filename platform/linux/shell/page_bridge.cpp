@@ -1,14 +1,9 @@
-#include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "core/settings/json_tree.hpp"
-#include "core/shell/command_args.hpp"
-#include "core/shell/commands.hpp"
+
+#include "core/shell/page_call.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
 
 namespace nodvane::platform::gtk_shell {
@@ -16,22 +11,24 @@ namespace {
 
 constexpr const char* kChannel = "nodvane";
 
-// Runs at document start in the app's pages, before any of the page's own scripts. Every answer
-// comes back as one JSON text, {"ok": value} or {"err": text}, so that a failed command rejects
-// with exactly its error string rather than a wrapped Error object.
+// Runs at document start in the app's pages, before any of the page's own scripts. The call
+// travels as one JSON text made here, and every answer comes back as one JSON text too,
+// {"ok": value} or {"err": text}, so that a failed command rejects with exactly its error string
+// rather than a wrapped Error object.
 //
-// The arguments travel as JSON text made here. WebKit's own transport of a posted value leaves
-// the call unanswered forever when the value holds a function, a symbol or a DOM node, so the
-// value is first checked, without recursion: plain objects, arrays and JSON's scalars only, no
-// cycle, nested at most MAX_DEPTH levels. A refused value still goes out, as the reason alone,
-// so that the core answers the call as any other: a command without arguments ignores it and an
-// unknown name is reported as unknown. Whatever else goes wrong rejects with a string too.
+// WebKit's own transport of a posted value leaves the call unanswered forever when the value
+// holds a function, a symbol or a DOM node, and JSON.stringify drops functions silently and
+// throws on a cycle or a BigInt. So the arguments are checked first, without recursion: plain
+// objects, arrays and JSON's scalars only, no cycle, nested at most MAX_DEPTH levels (the
+// settings readers' limit). Refused arguments still go out, as the reason alone, so that the
+// core answers the call as any other: a command without arguments ignores them and an unknown
+// name is reported as unknown. Whatever else fails rejects with a string too.
 constexpr std::string_view kBridgeScript = R"JS(
 (() => {
-  const MAX_DEPTH = @MAX_DEPTH@;
+  const MAX_DEPTH = 128;
   const channel = window.webkit.messageHandlers.nodvane;
 
-  // "depth", "type" or null (the value can travel as JSON).
+  // "depth", "type" or null when the value can travel as JSON.
   function refusal(value) {
     const pending = [{ value, key: "", depth: 0 }];
     const path = [];
@@ -65,30 +62,31 @@ constexpr std::string_view kBridgeScript = R"JS(
       }
       path.push(current);
       pending.push({ leave: true });
-      for (const key of array ? current.keys() : Object.keys(current)) {
+      const keys = array ? Array.from(current, (_, index) => index) : Object.keys(current);
+      for (const key of keys) {
         pending.push({ value: current[key], key: String(key), depth: item.depth + 1 });
       }
     }
     return null;
   }
 
-  function message(cmd, args) {
+  function callText(cmd, args) {
     let refused;
     try {
       refused = refusal(args);
       if (refused === null) {
-        return { cmd, args: JSON.stringify(args) };
+        return JSON.stringify({ cmd, args });
       }
     } catch (error) {
       refused = "type";
     }
-    return { cmd, refused };
+    return JSON.stringify({ cmd, refused });
   }
 
   async function invoke(cmd, args) {
     let answer;
     try {
-      answer = JSON.parse(await channel.postMessage(message(String(cmd), args)));
+      answer = JSON.parse(await channel.postMessage(callText(String(cmd), args)));
     } catch (error) {
       throw String(error);
     }
@@ -104,89 +102,20 @@ constexpr std::string_view kBridgeScript = R"JS(
 })();
 )JS";
 
-std::string bridge_script() {
-  std::string script(kBridgeScript);
-  constexpr std::string_view kPlaceholder = "@MAX_DEPTH@";
-  script.replace(script.find(kPlaceholder), kPlaceholder.size(),
-                 std::to_string(json_tree::kMaxDepth));
-  return script;
-}
+static_assert(kBridgeScript.find("const MAX_DEPTH = 128;") != std::string_view::npos &&
+                  json_tree::kMaxDepth == 128,
+              "the bridge script refuses arguments at the settings readers' depth limit");
 
-std::string dump(const nlohmann::ordered_json& value) {
-  // Replace rather than throw on text that is not valid UTF-8.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string answer_error(std::string text) {
-  return dump({{"err", std::move(text)}});
-}
-
-// Owns one reference to a JSCValue.
-struct JscValueRef {
-  JSCValue* value;
-  explicit JscValueRef(JSCValue* owned) : value(owned) {}
-  ~JscValueRef() { g_object_unref(value); }
-  JscValueRef(const JscValueRef&) = delete;
-  JscValueRef& operator=(const JscValueRef&) = delete;
-};
-
-// The call's arguments: the JSON text made by the bridge script (checked for depth again before
-// it is parsed), the reason the script refused the value, or nothing, which becomes an empty
-// object that commands without arguments ignore.
-CommandArgs read_args(JSCValue* message) {
-  if (jsc_value_object_has_property(message, "refused")) {
-    const JscValueRef refused(jsc_value_object_get_property(message, "refused"));
-    gchar* reason = jsc_value_to_string(refused.value);
-    const bool too_deep = reason != nullptr && std::string_view(reason) == "depth";
-    g_free(reason);
-    if (too_deep) {
-      return failure(args_too_deep_message(json_tree::kMaxDepth));
-    }
-    return failure(std::string(kArgsNotJson));
-  }
-  const JscValueRef args(jsc_value_object_get_property(message, "args"));
-  if (jsc_value_is_undefined(args.value)) {
-    return nlohmann::json::object();
-  }
-  if (!jsc_value_is_string(args.value)) {
-    return failure(std::string(kArgsNotJson));
-  }
-  gchar* text = jsc_value_to_string(args.value);
-  CommandArgs parsed = parse_command_args(text != nullptr ? text : "");
-  g_free(text);
-  return parsed;
-}
-
-// The page's call: {"cmd": NAME, "args": JSON_TEXT} (args may be absent), or {"cmd": NAME,
-// "refused": REASON} when the arguments could not be sent.
+// The page's call arrives as the JSON text the bridge script made; anything else is not a call
+// of that script. Answered by the bridge code every shell host shares.
 std::string run_call(const CommandHandler& handle_command, JSCValue* message) {
-  if (!jsc_value_is_object(message)) {
-    return answer_error("invalid command call");
+  if (!jsc_value_is_string(message)) {
+    return answer_page_call(handle_command, "");
   }
-  const JscValueRef cmd(jsc_value_object_get_property(message, "cmd"));
-  if (!jsc_value_is_string(cmd.value)) {
-    return answer_error("invalid command call");
-  }
-  gchar* name_text = jsc_value_to_string(cmd.value);
-  const std::string name = name_text != nullptr ? name_text : "";
-  g_free(name_text);
-  const CommandArgs args = read_args(message);
-
-  // Nothing may unwind into WebKit's C callback; a throwing handler fails only this call.
-  try {
-    std::optional<Result<nlohmann::ordered_json>> result = handle_command(name, args);
-    if (!result) {
-      return answer_error(command_not_found_message(name));
-    }
-    if (!result->ok()) {
-      return answer_error(result->error().message);
-    }
-    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
-    answer["ok"] = std::move(*result).value();
-    return dump(answer);
-  } catch (const std::exception& error) {
-    return answer_error(error.what());
-  }
+  gchar* text = jsc_value_to_string(message);
+  std::string answer = answer_page_call(handle_command, text != nullptr ? text : "");
+  g_free(text);
+  return answer;
 }
 
 struct Bridge {
@@ -204,7 +133,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   const gchar* page = webkit_web_view_get_uri(bridge.view);
   const std::string answer = page != nullptr && is_app_uri(page)
                                  ? run_call(*bridge.handle_command, message)
-                                 : answer_error("commands are not available to this page");
+                                 : refuse_page_call();
   JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -216,9 +145,9 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 void install_bridge_script(WebKitUserContentManager* manager) {
   const std::string app_pages = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {app_pages.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel,

@@ -1,0 +1,41 @@
+// macOS input permission: the Accessibility trust of this process (ApplicationServices'
+// HIServices: AXIsProcessTrusted, AXIsProcessTrustedWithOptions; CoreFoundation for the options).
+// It does not watch for the user's decision (the page asks again) and cannot grant anything
+// itself; the settings pane is opened with the system's `open` tool, never awaited.
+
+#include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "core/ports/platform.hpp"
+#include "core/support/spawn_detached.hpp"
+
+namespace nodvane::platform {
+
+bool input_trusted() {
+  return AXIsProcessTrusted();
+}
+
+bool request_input_trust() {
+  // One entry: prompt = true, so that macOS shows its own request when the process is not
+  // trusted yet. The answer is the state at this moment, not the user's later decision.
+  const void* keys[] = {kAXTrustedCheckOptionPrompt};
+  const void* values[] = {kCFBooleanTrue};
+  CFDictionaryRef options =
+      CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                         &kCFTypeDictionaryValueCallBacks);
+  if (options == nullptr) {
+    return AXIsProcessTrusted();
+  }
+  const bool trusted = AXIsProcessTrustedWithOptions(options);
+  CFRelease(options);
+  return trusted;
+}
+
+void open_input_permission_settings() {
+  // The tool is looked up on PATH; a failure to start it is dropped, like every side effect the
+  // page cannot act on.
+  (void)spawn_detached(
+      "open", {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
+}
+
+}  // namespace nodvane::platform

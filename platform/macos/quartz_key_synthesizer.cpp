@@ -1,0 +1,170 @@
+// macOS key synthesizer: Quartz keyboard events from a private event source, posted at the HID
+// event tap so that they reach whichever application has the focus. Needs ApplicationServices
+// (CoreGraphics events, HIServices' Accessibility trust) and Carbon (the kVK_ key codes and the
+// keyboard layout). It does not add Shift for characters that only a shifted key types, types
+// nothing for a character that no key of the current layout types, and never retries an event.
+
+#include <ApplicationServices/ApplicationServices.h>
+#include <Carbon/Carbon.h>
+
+#include <map>
+
+#include "core/ports/platform.hpp"
+#include "core/presence/quartz_keys.hpp"
+#include "platform/macos/keyboard_layout.hpp"
+
+namespace nodvane::platform {
+namespace {
+
+using quartz::virtual_key_code;
+
+// The portable table and flags must be the SDK's own numbers.
+static_assert(quartz::kShiftFlag == kCGEventFlagMaskShift);
+static_assert(quartz::kControlFlag == kCGEventFlagMaskControl);
+static_assert(quartz::kAlternateFlag == kCGEventFlagMaskAlternate);
+static_assert(quartz::kCommandFlag == kCGEventFlagMaskCommand);
+static_assert(virtual_key_code(NamedKey::F1) == kVK_F1);
+static_assert(virtual_key_code(NamedKey::F2) == kVK_F2);
+static_assert(virtual_key_code(NamedKey::F3) == kVK_F3);
+static_assert(virtual_key_code(NamedKey::F4) == kVK_F4);
+static_assert(virtual_key_code(NamedKey::F5) == kVK_F5);
+static_assert(virtual_key_code(NamedKey::F6) == kVK_F6);
+static_assert(virtual_key_code(NamedKey::F7) == kVK_F7);
+static_assert(virtual_key_code(NamedKey::F8) == kVK_F8);
+static_assert(virtual_key_code(NamedKey::F9) == kVK_F9);
+static_assert(virtual_key_code(NamedKey::F10) == kVK_F10);
+static_assert(virtual_key_code(NamedKey::F11) == kVK_F11);
+static_assert(virtual_key_code(NamedKey::F12) == kVK_F12);
+static_assert(virtual_key_code(NamedKey::F13) == kVK_F13);
+static_assert(virtual_key_code(NamedKey::F14) == kVK_F14);
+static_assert(virtual_key_code(NamedKey::F15) == kVK_F15);
+static_assert(virtual_key_code(NamedKey::F16) == kVK_F16);
+static_assert(virtual_key_code(NamedKey::F17) == kVK_F17);
+static_assert(virtual_key_code(NamedKey::F18) == kVK_F18);
+static_assert(virtual_key_code(NamedKey::F19) == kVK_F19);
+static_assert(virtual_key_code(NamedKey::F20) == kVK_F20);
+static_assert(virtual_key_code(NamedKey::Option) == kVK_Option);
+static_assert(virtual_key_code(NamedKey::Control) == kVK_Control);
+static_assert(virtual_key_code(NamedKey::Command) == kVK_Command);
+static_assert(virtual_key_code(NamedKey::Shift) == kVK_Shift);
+static_assert(virtual_key_code(NamedKey::Space) == kVK_Space);
+static_assert(virtual_key_code(NamedKey::Return) == kVK_Return);
+static_assert(virtual_key_code(NamedKey::Tab) == kVK_Tab);
+static_assert(virtual_key_code(NamedKey::Escape) == kVK_Escape);
+static_assert(virtual_key_code(NamedKey::Backspace) == kVK_Delete);
+static_assert(virtual_key_code(NamedKey::Up) == kVK_UpArrow);
+static_assert(virtual_key_code(NamedKey::Down) == kVK_DownArrow);
+static_assert(virtual_key_code(NamedKey::Left) == kVK_LeftArrow);
+static_assert(virtual_key_code(NamedKey::Right) == kVK_RightArrow);
+
+class QuartzKeySynthesizer final : public KeySynthesizer {
+ public:
+  explicit QuartzKeySynthesizer(CGEventSourceRef source) : source_(source) {}
+  ~QuartzKeySynthesizer() override { CFRelease(source_); }
+  QuartzKeySynthesizer(const QuartzKeySynthesizer&) = delete;
+  QuartzKeySynthesizer& operator=(const QuartzKeySynthesizer&) = delete;
+
+  Status press(const SynthKey& key) override {
+    const Result<CGKeyCode> code = code_for(key);
+    if (!code) {
+      return code.error();
+    }
+    const Status posted = post(key, code.value(), true);
+    if (posted.ok()) {
+      remember_held_character(key, code.value());
+    }
+    return posted;
+  }
+
+  Status release(const SynthKey& key) override {
+    // A character key goes up with the code it went down with, even if the layout changed.
+    const std::optional<Result<CGKeyCode>> held = held_character_code(key);
+    const Result<CGKeyCode> code = held ? *held : code_for(key);
+    if (!code) {
+      return code.error();
+    }
+    forget_held_character(key);
+    return post(key, code.value(), false);
+  }
+
+  Status click(const SynthKey& key) override {
+    const Result<CGKeyCode> code = code_for(key);
+    if (!code) {
+      return code.error();
+    }
+    const Status down = post(key, code.value(), true);
+    const Status up = post(key, code.value(), false);
+    return down.ok() ? up : down;
+  }
+
+ private:
+  static Result<CGKeyCode> code_for(const SynthKey& key) {
+    if (const auto* named = std::get_if<NamedKey>(&key.value)) {
+      return static_cast<CGKeyCode>(virtual_key_code(*named));
+    }
+    const std::optional<quartz::KeyCode> code =
+        current_layout_key_code(std::get<char32_t>(key.value));
+    if (!code) {
+      return failure("no key of the current keyboard layout types this character");
+    }
+    return static_cast<CGKeyCode>(*code);
+  }
+
+  Status post(const SynthKey& key, CGKeyCode code, bool down) {
+    CGEventRef event = CGEventCreateKeyboardEvent(source_, code, down);
+    if (event == nullptr) {
+      return failure("cannot create the key event");
+    }
+    CGEventSetFlags(event, static_cast<CGEventFlags>(quartz::with_modifiers(
+                               CGEventGetFlags(event), held_.flags_for(key, down))));
+    CGEventPost(kCGHIDEventTap, event);
+    CFRelease(event);
+    held_.record(key, down);
+    return success();
+  }
+
+  std::optional<Result<CGKeyCode>> held_character_code(const SynthKey& key) const {
+    const auto* character = std::get_if<char32_t>(&key.value);
+    if (character == nullptr) {
+      return std::nullopt;
+    }
+    const auto found = held_characters_.find(*character);
+    if (found == held_characters_.end()) {
+      return std::nullopt;
+    }
+    return Result<CGKeyCode>(found->second);
+  }
+
+  void remember_held_character(const SynthKey& key, CGKeyCode code) {
+    if (const auto* character = std::get_if<char32_t>(&key.value)) {
+      held_characters_[*character] = code;
+    }
+  }
+
+  void forget_held_character(const SynthKey& key) {
+    if (const auto* character = std::get_if<char32_t>(&key.value)) {
+      held_characters_.erase(*character);
+    }
+  }
+
+  CGEventSourceRef source_;
+  quartz::HeldModifiers held_;
+  std::map<char32_t, CGKeyCode> held_characters_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer() {
+  // Asking with the prompt option lets macOS show its own request when trust is missing.
+  if (!request_input_trust()) {
+    return failure("the process is not trusted for Accessibility");
+  }
+  // A private state: the events neither inherit nor change the physical keyboard's modifiers.
+  CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStatePrivate);
+  if (source == nullptr) {
+    return failure("cannot create a keyboard event source");
+  }
+  return std::unique_ptr<KeySynthesizer>(std::make_unique<QuartzKeySynthesizer>(source));
+}
+
+}  // namespace nodvane::platform

@@ -1,0 +1,150 @@
+// The application shell on macOS: a regular Cocoa application (Dock icon, standard menus) with
+// one window hosting a WKWebView. Needs AppKit, WebKit and CoreGraphics (macOS 11 or later). It
+// keeps no single-instance lock, has no status-bar item and no background mode: closing the
+// window ends the event loop and run_shell returns; Quit ends the process the standard way.
+
+#import <AppKit/AppKit.h>
+#import <WebKit/WebKit.h>
+
+#include <CoreGraphics/CoreGraphics.h>
+
+#include <cstdio>
+#include <string>
+
+#import "platform/macos/shell/shell_parts.hpp"
+
+using nodvane::platform::CommandHandler;
+using nodvane::platform::SetupRoutine;
+using nodvane::platform::ShellDefinition;
+
+@interface NVApplicationDelegate : NSObject <NSApplicationDelegate, NSWindowDelegate>
+@property(nonatomic, readonly) int exitStatus;
+- (instancetype)initWithDefinition:(const ShellDefinition*)definition
+                     handleCommand:(const CommandHandler*)handleCommand
+                             setup:(const SetupRoutine*)setup;
+@end
+
+@implementation NVApplicationDelegate {
+  const ShellDefinition* _definition;
+  const CommandHandler* _handleCommand;
+  const SetupRoutine* _setup;
+  NSWindow* _window;
+}
+
+- (instancetype)initWithDefinition:(const ShellDefinition*)definition
+                     handleCommand:(const CommandHandler*)handleCommand
+                             setup:(const SetupRoutine*)setup {
+  if ((self = [super init])) {
+    _definition = definition;
+    _handleCommand = handleCommand;
+    _setup = setup;
+    _exitStatus = 0;
+  }
+  return self;
+}
+
+- (void)failWith:(const std::string&)text {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  _exitStatus = 1;
+  nodvane::platform::cocoa_shell::stop_event_loop();
+}
+
+// The event loop is ready: the window first (its page starts loading), then the setup routine,
+// all before the loop delivers the first script message, so the page's first command always
+// finds the settings in place.
+- (void)applicationDidFinishLaunching:(NSNotification*)notification {
+  (void)notification;
+  using namespace nodvane::platform;
+  WKWebView* view = cocoa_shell::create_page_view(*_definition, *_handleCommand);
+  if (view == nil) {
+    [self failWith:"error while running " + _definition->program_name +
+                   ": the web view could not be created"];
+    return;
+  }
+  _window = cocoa_shell::create_main_window(_definition->window, view);
+  _window.delegate = self;
+
+  const std::string entry = std::string(kAppOrigin) + _definition->window.entry_path;
+  NSURL* url = [NSURL URLWithString:[NSString stringWithUTF8String:entry.c_str()]];
+  [view loadRequest:[NSURLRequest requestWithURL:url]];
+  if (_definition->window.shown_and_focused) {
+    [_window makeKeyAndOrderFront:nil];
+    [_window makeFirstResponder:view];
+    [NSApp activateIgnoringOtherApps:YES];
+  }
+
+  if (*_setup) {
+    if (const nodvane::Status status = (*_setup)(); !status) {
+      [self failWith:"failed to spawn thread: " + status.error().message];
+    }
+  }
+}
+
+// Nothing of the window is restored between runs; saying so keeps AppKit from warning that the
+// restorable state is not securely coded.
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)application {
+  (void)application;
+  return YES;
+}
+
+- (void)windowWillClose:(NSNotification*)notification {
+  (void)notification;
+  // The last window gone ends the program, as on Linux: run_shell returns 0.
+  nodvane::platform::cocoa_shell::stop_event_loop();
+}
+
+@end
+
+namespace nodvane::platform {
+
+namespace cocoa_shell {
+
+void stop_event_loop() {
+  [NSApp stop:nil];
+  // stop: takes effect after the next event; post one so that it happens now.
+  NSEvent* wake = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                     location:NSZeroPoint
+                                modifierFlags:0
+                                    timestamp:0
+                                 windowNumber:0
+                                      context:nil
+                                      subtype:0
+                                        data1:0
+                                        data2:0];
+  [NSApp postEvent:wake atStart:YES];
+}
+
+}  // namespace cocoa_shell
+
+void quit_shell() {
+  cocoa_shell::stop_event_loop();
+}
+
+int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
+              SetupRoutine setup) {
+  @autoreleasepool {
+    // Without a window server session (a remote shell, a launch daemon) AppKit would abort the
+    // process with a message of its own; fail with the program's text instead.
+    CFDictionaryRef session = CGSessionCopyCurrentDictionary();
+    if (session == nullptr) {
+      std::fprintf(stderr, "error while running %s: no window server session\n",
+                   definition.program_name.c_str());
+      return 1;
+    }
+    CFRelease(session);
+
+    NSApplication* application = [NSApplication sharedApplication];
+    [application setActivationPolicy:NSApplicationActivationPolicyRegular];
+    application.mainMenu = cocoa_shell::create_main_menu(definition);
+    // The application holds its delegate weakly; this variable keeps it for the whole run.
+    NVApplicationDelegate* delegate =
+        [[NVApplicationDelegate alloc] initWithDefinition:&definition
+                                            handleCommand:&handle_command
+                                                    setup:&setup];
+    application.delegate = delegate;
+    [application run];
+    return delegate.exitStatus;
+  }
+}
+
+}  // namespace nodvane::platform

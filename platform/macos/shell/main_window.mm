@@ -1,0 +1,38 @@
+// The program's one window. Needs AppKit only. It stores no frame between runs (it opens centred
+// every time), has no tabs and no toolbar, and follows the system's light or dark appearance.
+
+#import "platform/macos/shell/shell_parts.hpp"
+
+namespace nodvane::platform::cocoa_shell {
+
+NSWindow* create_main_window(const WindowDefinition& spec, NSView* content) {
+  NSWindowStyleMask style = NSWindowStyleMaskTitled | NSWindowStyleMaskMiniaturizable;
+  if (spec.closable) {
+    style |= NSWindowStyleMaskClosable;
+  }
+  if (spec.resizable) {
+    style |= NSWindowStyleMaskResizable;
+  }
+  const NSRect frame = NSMakeRect(0, 0, spec.inner_width, spec.inner_height);
+  NSWindow* window = [[NSWindow alloc] initWithContentRect:frame
+                                                 styleMask:style
+                                                   backing:NSBackingStoreBuffered
+                                                     defer:NO];
+  NSString* title = [NSString stringWithUTF8String:spec.title.c_str()];
+  window.title = title != nil ? title : @"";
+  // Sizes are those of the content (the page's viewport), not of the frame with its title bar.
+  window.contentMinSize = NSMakeSize(spec.min_inner_width, spec.min_inner_height);
+  // The caller keeps the window; AppKit must not free it behind ARC's back when it closes.
+  window.releasedWhenClosed = NO;
+  // It opens centred at its first size every time: no frame is saved or restored.
+  window.restorable = NO;
+  window.tabbingMode = NSWindowTabbingModeDisallowed;
+  window.collectionBehavior = NSWindowCollectionBehaviorFullScreenPrimary;
+  window.contentView = content;
+  if (spec.centred) {
+    [window center];
+  }
+  return window;
+}
+
+}  // namespace nodvane::platform::cocoa_shell

@@ -1,0 +1,155 @@
+// The page's bridge on macOS: a user script at document start defines window.nodvane.invoke in
+// the page's content world, and a reply-capable script message handler (macOS 11) answers its
+// calls on the main thread, one at a time, in arrival order. Needs Foundation and WebKit. The
+// handler checks the calling frame's security origin itself: a page of any other origin gets a
+// refusal, never a command. Answers are the same JSON texts as on Linux.
+
+#import "platform/macos/shell/page_bridge.hpp"
+
+#include <string>
+
+#include "core/shell/page_call.hpp"
+
+namespace {
+
+NSString* const kChannel = @"nodvane";
+
+// The call travels as one JSON text, so that numbers and booleans reach the core exactly as the
+// page wrote them (Foundation would turn them into NSNumber). Every answer is one JSON text too,
+// {"ok": value} or {"err": text}: a failed command rejects with exactly its error string. The
+// script is the Linux host's (see its comment there): arguments JSON cannot carry, or nested
+// deeper than the settings readers accept, are sent as the reason alone.
+constexpr const char* kBridgeScript = R"JS(
+(() => {
+  const MAX_DEPTH = 128;
+  const channel = window.webkit.messageHandlers.nodvane;
+
+  // "depth", "type" or null when the value can travel as JSON.
+  function refusal(value) {
+    const pending = [{ value, key: "", depth: 0 }];
+    const path = [];
+    while (pending.length > 0) {
+      const item = pending.pop();
+      if (item.leave) {
+        path.pop();
+        continue;
+      }
+      let current = item.value;
+      if (current !== null && typeof current === "object" && typeof current.toJSON === "function") {
+        current = current.toJSON(item.key);
+      }
+      const type = typeof current;
+      if (current === null || type === "undefined" || type === "boolean" || type === "number" || type === "string") {
+        continue;
+      }
+      if (type !== "object") {
+        return "type";
+      }
+      const array = Array.isArray(current);
+      const prototype = Object.getPrototypeOf(current);
+      if (!array && prototype !== Object.prototype && prototype !== null) {
+        return "type";
+      }
+      if (item.depth >= MAX_DEPTH) {
+        return "depth";
+      }
+      if (path.includes(current)) {
+        return "type";
+      }
+      path.push(current);
+      pending.push({ leave: true });
+      const keys = array ? Array.from(current, (_, index) => index) : Object.keys(current);
+      for (const key of keys) {
+        pending.push({ value: current[key], key: String(key), depth: item.depth + 1 });
+      }
+    }
+    return null;
+  }
+
+  function callText(cmd, args) {
+    let refused;
+    try {
+      refused = refusal(args);
+      if (refused === null) {
+        return JSON.stringify({ cmd, args });
+      }
+    } catch (error) {
+      refused = "type";
+    }
+    return JSON.stringify({ cmd, refused });
+  }
+
+  async function invoke(cmd, args) {
+    let answer;
+    try {
+      answer = JSON.parse(await channel.postMessage(callText(String(cmd), args)));
+    } catch (error) {
+      throw String(error);
+    }
+    if ("err" in answer) {
+      throw answer.err;
+    }
+    return answer.ok;
+  }
+  Object.defineProperty(window, "nodvane", {
+    value: Object.freeze({ invoke }),
+    enumerable: true,
+  });
+})();
+)JS";
+
+bool from_app_origin(WKScriptMessage* message) {
+  WKSecurityOrigin* origin = message.frameInfo.securityOrigin;
+  if (origin == nil) {
+    return false;
+  }
+  const char* scheme = origin.protocol.UTF8String;
+  const char* host = origin.host.UTF8String;
+  return scheme != nullptr && host != nullptr &&
+         nodvane::platform::is_app_origin(scheme, host, static_cast<long>(origin.port));
+}
+
+}  // namespace
+
+@implementation NVPageBridge {
+  const nodvane::platform::CommandHandler* _handleCommand;
+}
+
+- (instancetype)initWithCommandHandler:(const nodvane::platform::CommandHandler*)handleCommand {
+  if ((self = [super init])) {
+    _handleCommand = handleCommand;
+  }
+  return self;
+}
+
+- (void)installInto:(WKUserContentController*)controller {
+  WKUserScript* script =
+      [[WKUserScript alloc] initWithSource:@(kBridgeScript)
+                             injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                          forMainFrameOnly:YES
+                            inContentWorld:WKContentWorld.pageWorld];
+  [controller addUserScript:script];
+  [controller addScriptMessageHandlerWithReply:self
+                                  contentWorld:WKContentWorld.pageWorld
+                                          name:kChannel];
+}
+
+- (void)userContentController:(WKUserContentController*)controller
+      didReceiveScriptMessage:(WKScriptMessage*)message
+                 replyHandler:(void (^)(id _Nullable reply, NSString* _Nullable error))reply {
+  (void)controller;
+  std::string answer;
+  if (!from_app_origin(message)) {
+    answer = nodvane::refuse_page_call();
+  } else {
+    // Anything but a string (or a string that is not UTF-8) is not a call of the page script.
+    id body = message.body;
+    const char* call =
+        [body isKindOfClass:[NSString class]] ? [(NSString*)body UTF8String] : nullptr;
+    answer = nodvane::answer_page_call(*_handleCommand, call != nullptr ? call : "");
+  }
+  NSString* text = [NSString stringWithUTF8String:answer.c_str()];
+  reply(text != nil ? text : @"{\"err\":\"invalid answer\"}", nil);
+}
+
+@end

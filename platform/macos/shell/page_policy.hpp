@@ -1,0 +1,8 @@
+#pragma once
+
+#import <WebKit/WebKit.h>
+
+// Keeps the web view on the app's own origin: no navigation elsewhere, no new windows, no
+// downloads, and the page reloaded should its web content process end.
+@interface NVPagePolicy : NSObject <WKNavigationDelegate, WKUIDelegate>
+@end

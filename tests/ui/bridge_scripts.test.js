@@ -1,0 +1,136 @@
+// The bridge scripts that define window.nodvane.invoke in the window, one per shell host, run in
+// a bare JavaScript context against a fake message channel: the call that reaches the host and
+// the way an answer comes back to the page must be the same on Linux and on macOS.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+
+// The script is the raw string literal R"JS(...)JS" in the host's source file.
+function bridgeScript(relativePath) {
+  const source = fs.readFileSync(path.join(ROOT, relativePath), "utf8");
+  const match = source.match(/R"JS\(([\s\S]*?)\)JS"/);
+  assert.ok(match, `no bridge script in ${relativePath}`);
+  return match[1];
+}
+
+const HOSTS = [
+  // Both scripts post the call as one JSON text, which the host reads as it is.
+  { name: "linux", file: "platform/linux/shell/page_bridge.cpp", received: (posted) => posted },
+  { name: "macos", file: "platform/macos/shell/page_bridge.mm", received: (posted) => posted },
+];
+
+// Runs a host's script in a fresh context whose channel answers with `answer(callText)`.
+function load(host, answer) {
+  const calls = [];
+  const window = {
+    webkit: {
+      messageHandlers: {
+        nodvane: {
+          postMessage(posted) {
+            const text = host.received(posted);
+            calls.push(text);
+            return Promise.resolve(answer(text));
+          },
+        },
+      },
+    },
+  };
+  vm.runInNewContext(bridgeScript(host.file), { window, JSON, Object, String, Promise, Array });
+  return { window, nodvane: window.nodvane, calls };
+}
+
+for (const host of HOSTS) {
+  test(`${host.name}: a call reaches the host as {cmd, args} JSON`, async () => {
+    const { nodvane, calls } = load(host, () => '{"ok":null}');
+    await nodvane.invoke("get_config");
+    await nodvane.invoke("set_config", { config: { enabled: true, interval_secs: 240, theme: "dark" } });
+    await nodvane.invoke(7, []);
+    assert.deepEqual(calls.map((text) => JSON.parse(text)), [
+      { cmd: "get_config" },
+      { cmd: "set_config", args: { config: { enabled: true, interval_secs: 240, theme: "dark" } } },
+      { cmd: "7", args: [] },
+    ]);
+    // Whole numbers stay whole numbers on their way to the core.
+    assert.match(calls[1], /"interval_secs":240[,}]/);
+  });
+
+  test(`${host.name}: an answer resolves with its value, an error rejects with its text`, async () => {
+    const { nodvane } = load(host, (text) =>
+      JSON.parse(text).cmd === "bad"
+        ? '{"err":"invalid args `config`: missing field `key`"}'
+        : '{"ok":{"enabled":false,"key":{"key":"F15","modifiers":[]}}}');
+    assert.deepEqual(await nodvane.invoke("get_config"), {
+      enabled: false,
+      key: { key: "F15", modifiers: [] },
+    });
+    await assert.rejects(nodvane.invoke("bad", {}), (error) => {
+      assert.equal(error, "invalid args `config`: missing field `key`");
+      return true;
+    });
+  });
+
+  test(`${host.name}: arguments JSON cannot carry go out as the reason alone`, async () => {
+    const { nodvane, calls } = load(host, () => '{"ok":null}');
+    const cyclic = { name: "loop" };
+    cyclic.self = cyclic;
+    const nested = (levels) => {
+      let value = [];
+      for (let i = 1; i < levels; i++) {
+        value = [value];
+      }
+      return value;
+    };
+    class Point {}
+    const cases = [
+      [() => 1, { refused: "type" }],
+      [{ config: { f() {} } }, { refused: "type" }],
+      [10n, { refused: "type" }],
+      [{ config: { interval_secs: 5n } }, { refused: "type" }],
+      [cyclic, { refused: "type" }],
+      [Symbol("x"), { refused: "type" }],
+      [new Point(), { refused: "type" }],
+      [{ get boom() { throw new Error("getter"); } }, { refused: "type" }],
+      [nested(129), { refused: "depth" }],
+      [{ config: nested(1000000) }, { refused: "depth" }],
+      [nested(128), { args: nested(128) }],
+      // What JSON itself turns into data stays accepted: shared (not cyclic) objects, dates.
+      [{ a: cyclic.name, b: [1, 2], c: [1, 2], when: new Date(0), gone: undefined }, { args: { a: "loop", b: [1, 2], c: [1, 2], when: "1970-01-01T00:00:00.000Z" } }],
+    ];
+    for (const [args] of cases) {
+      await nodvane.invoke("set_config", args);
+    }
+    assert.deepEqual(
+      calls.map((text) => JSON.parse(text)),
+      cases.map(([, sent]) => ({ cmd: "set_config", ...sent })),
+    );
+  });
+
+  test(`${host.name}: a failing channel or name rejects with a string`, async () => {
+    const { nodvane } = load(host, () => {
+      throw new Error("channel closed");
+    });
+    await assert.rejects(nodvane.invoke("get_config"), (error) => {
+      assert.equal(error, "Error: channel closed");
+      return true;
+    });
+    await assert.rejects(nodvane.invoke(Symbol("get_config")), (error) => {
+      assert.equal(typeof error, "string");
+      return true;
+    });
+  });
+
+  test(`${host.name}: the bridge object cannot be replaced or changed by the page`, () => {
+    const { window, nodvane } = load(host, () => '{"ok":null}');
+    const property = Object.getOwnPropertyDescriptor(window, "nodvane");
+    assert.equal(property.writable, false);
+    assert.equal(property.configurable, false);
+    assert.ok(Object.isFrozen(nodvane));
+    assert.equal(typeof nodvane.invoke, "function");
+  });
+}
