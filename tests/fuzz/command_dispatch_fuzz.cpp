@@ -25,11 +25,24 @@ void require(bool condition) {
   }
 }
 
-// One application for the whole run, its settings saved under a private temporary folder.
+std::string& settings_folder() {
+  static auto* folder = new std::string;
+  return *folder;
+}
+
+extern "C" void remove_settings_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(settings_folder(), ignored);
+}
+
+// One application for the whole run, its settings saved under a private temporary folder that
+// goes away when the run ends.
 nodvane::Application& application() {
   static nodvane::Application* app = [] {
-    std::string folder = (std::filesystem::temp_directory_path() / "nodvane-fuzz-XXXXXX").string();
+    std::string& folder = settings_folder();
+    folder = (std::filesystem::temp_directory_path() / "nodvane-fuzz-XXXXXX").string();
     require(mkdtemp(folder.data()) != nullptr);
+    std::atexit(remove_settings_folder);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     auto* made = new nodvane::Application;
     made->permission = nodvane::InputPermission::fixed(true);
