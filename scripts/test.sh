@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project; exits non-zero on the first failing stage.
-#   build/        the normal build with warnings as errors: unit, page and end-to-end tests
+#   build/        the normal build with warnings as errors: unit, page and end-to-end tests,
+#                 then a short run of the benchmark (bench/bench.sh) whose figures never fail it
 #   build-asan/   the core's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan/   the core's unit tests under ThreadSanitizer
 #   build-fuzz/   short libFuzzer runs over the settings reader and the command dispatch
@@ -19,6 +20,14 @@ echo "== build and run all tests"
 configure build
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# For information only: the benchmark's figures never fail the run, and a short run is enough to
+# show in the log how the program fares on this machine.
+if [[ -x build/nodvane ]]; then
+  echo "== benchmark (information only)"
+  BENCH_SECONDS=5 BENCH_STARTS=3 timeout 600 bench/bench.sh build/nodvane ||
+    echo "bench: could not measure (information only, the run goes on)"
+fi
 
 echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=address,undefined

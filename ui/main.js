@@ -4,6 +4,9 @@
 "use strict";
 
 const DAY_NAMES = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"];
+// Spoken names of the schedule's controls: a row shows its day only on the pill, so each time
+// field and handle carries the day and its end in its accessible name.
+const DAY_FULL_NAMES = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"];
 
 const ui = {
   permHelp: document.getElementById("perm-help"),
@@ -157,6 +160,13 @@ function renderStatus() {
   }
 }
 
+// The pulse is for someone looking at the window: while another window has the keyboard or this
+// one is hidden or minimised, the dot rests (stays still), and the web view has nothing to redraw
+// all day long. The badge's state classes are left alone, so renderStatus and this never clash.
+function renderPulse() {
+  ui.status.classList.toggle("status--resting", document.hidden || !document.hasFocus());
+}
+
 // Today's weekday counted from Monday = 0 and the minute of the day; seconds are ignored.
 function localNow() {
   const now = new Date();
@@ -225,7 +235,7 @@ function snapDrag(min) {
   return Math.min(SLIDER_MAX, Math.max(0, Math.round(min / DRAG_SNAP) * DRAG_SNAP));
 }
 
-function mkRange(value, enabled) {
+function mkRange(value, enabled, name) {
   const input = document.createElement("input");
   input.type = "range";
   input.className = "slider__input";
@@ -235,16 +245,18 @@ function mkRange(value, enabled) {
   input.step = String(STEP);
   input.value = String(value);
   input.disabled = !enabled;
+  input.setAttribute("aria-label", name);
   return input;
 }
 
-function mkTime(value, enabled, cls) {
+function mkTime(value, enabled, cls, name) {
   const input = document.createElement("input");
   input.type = "time";
   input.className = "slider__time " + cls;
   input.step = String(STEP * 60);
   input.value = timeStr(value);
   input.disabled = !enabled;
+  input.setAttribute("aria-label", name);
   return input;
 }
 
@@ -273,13 +285,15 @@ function buildDayRow(i) {
   if (e0 > MAX_END) e0 = MAX_END;
   if (s0 > e0 - STEP) s0 = Math.max(0, e0 - STEP);
 
+  const startName = DAY_FULL_NAMES[i] + " start";
+  const endName = DAY_FULL_NAMES[i] + " end";
   const ctl = {
     day,
-    startField: mkTime(s0, day.enabled, "slider__time--start"),
-    endField: mkTime(e0, day.enabled, "slider__time--end"),
+    startField: mkTime(s0, day.enabled, "slider__time--start", startName),
+    endField: mkTime(e0, day.enabled, "slider__time--end", endName),
     fill: mkDiv("slider__fill"),
-    startRange: mkRange(s0, day.enabled),
-    endRange: mkRange(e0, day.enabled),
+    startRange: mkRange(s0, day.enabled, startName),
+    endRange: mkRange(e0, day.enabled, endName),
   };
 
   const slider = mkDiv("slider");
@@ -297,14 +311,25 @@ function buildDayRow(i) {
   row.append(pill, slider);
   paint(ctl);
 
+  // A drag is saved once, when the handle is let go. Chromium marks that with a change event;
+  // WebKit sends none when the input handler has set the value itself (the snap below), so the
+  // release of the pointer saves as well, and whichever of the two comes first saves.
+  let dragUnsaved = false;
+  const saveDrag = () => {
+    if (!dragUnsaved) return;
+    dragUnsaved = false;
+    commit(ctl, true);
+  };
   for (const range of [ctl.startRange, ctl.endRange]) {
     range.addEventListener("input", () => {
       range.value = String(snapDrag(Number(range.value)));
       clamp(ctl);
       paint(ctl);
       commit(ctl, false);
+      dragUnsaved = true;
     });
-    range.addEventListener("change", () => commit(ctl, true));
+    range.addEventListener("change", saveDrag);
+    range.addEventListener("pointerup", saveDrag);
   }
   for (const [field, range] of [
     [ctl.startField, ctl.startRange],
@@ -382,8 +407,10 @@ function isMod(name) {
 }
 
 // The stored name of a reported key: letters in upper case whatever Shift says, the space bar
-// as "Space", longer names ("F15", "Enter", "Control") as reported.
+// as "Space", longer names ("F15", "Enter", "Control") as reported. WebKitGTK reports the
+// Windows/Command key as "Super" where other engines say "Meta": it is the same modifier.
 function normalizeKeyName(key) {
+  if (key === "Super") return "Meta";
   if (isMod(key)) return key;
   if (key === " ") return "Space";
   if ([...key].length === 1) return key.toUpperCase();
@@ -541,4 +568,8 @@ function renderPermPanel() {
 }
 
 window.addEventListener("keydown", onCaptureKeyDown, true);
+window.addEventListener("focus", renderPulse);
+window.addEventListener("blur", renderPulse);
+document.addEventListener("visibilitychange", renderPulse);
+renderPulse();
 init();

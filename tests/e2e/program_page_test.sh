@@ -19,9 +19,10 @@ work=$(mktemp -d)
 xvfb_pid=
 observer_pid=
 program_pid=
+session_bus_pid=
 cleanup() {
   local pid
-  for pid in "$program_pid" "$observer_pid" "$xvfb_pid"; do
+  for pid in "$program_pid" "$observer_pid" "$session_bus_pid" "$xvfb_pid"; do
     [[ -n $pid ]] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
@@ -45,6 +46,9 @@ fail() {
 # shellcheck source=scripts/lib/xvfb.sh
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 start_xvfb "$work" -noreset || fail "Xvfb did not start"
+# shellcheck source=scripts/lib/session_bus.sh
+source "$(dirname "$0")/../../scripts/lib/session_bus.sh"
+start_session_bus "$work" || fail "dbus-daemon did not start"
 export HOME=$work/home
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
 settings=$HOME/.config/com.nodvane.app/config.json

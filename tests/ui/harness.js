@@ -32,6 +32,7 @@ const CONTENT_TYPES = {
   ".html": "text/html; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
+  ".png": "image/png",
   ".woff2": "font/woff2",
 };
 
@@ -140,6 +141,18 @@ function launchBrowser() {
 //   fail:    (cmd, args) => true to make that call fail before it reaches the core
 //   ready:   wait for the first render (default true)
 async function openPage(browser, server, options = {}) {
+  // What is open so far is closed again when opening fails part-way: a core left running would
+  // keep the test process alive after its tests have ended.
+  const opened = [];
+  try {
+    return await openPageInto(opened, browser, server, options);
+  } catch (err) {
+    for (const close of opened.reverse()) await close().catch(() => {});
+    throw err;
+  }
+}
+
+async function openPageInto(opened, browser, server, options) {
   const { time = at(0, "10:00"), config, trusted = true, fail, ready = true } = options;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "nodvane-ui-"));
   const configDir = path.join(home, ".config", "com.nodvane.app");
@@ -148,11 +161,19 @@ async function openPage(browser, server, options = {}) {
     fs.mkdirSync(configDir, { recursive: true });
     fs.writeFileSync(configFile, typeof config === "string" ? config : JSON.stringify(config, null, 2));
   }
+  opened.push(async () => fs.rmSync(home, { recursive: true, force: true }));
   const dispatch = new Dispatch({ home, trusted });
+  opened.push(() => dispatch.close());
   const context = await browser.newContext({
     timezoneId: "UTC",
     viewport: { width: 440, height: 860 },
   });
+  opened.push(() => context.close());
+  // The clock is set before the page exists, so the pause lands at exactly half a second in. Set
+  // on an open page, the pause fails whenever more than that passes after the install, as it
+  // does on a busy machine.
+  await context.clock.install({ time });
+  await context.clock.pauseAt(time + 500);
   const page = await context.newPage();
   const calls = [];
   const problems = [];
@@ -177,8 +198,6 @@ async function openPage(browser, server, options = {}) {
         forward(cmd, args === undefined ? {} : args).then((r) => ("ok" in r ? r.ok : Promise.reject(r.err))),
     };
   });
-  await page.clock.install({ time });
-  await page.clock.pauseAt(time + 500);
   await page.goto(server.url + "index.html");
 
   const handle = {

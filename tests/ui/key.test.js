@@ -192,7 +192,7 @@ test("Reset stores F15 without modifiers and shows a single cap", async () => {
 
 test("key names and cap labels", async () => {
   const { page } = await env.open({});
-  const names = ["a", "Z", " ", "Control", "Shift", "Alt", "Meta", "F15", "Enter", "é", "1", "ArrowLeft"];
+  const names = ["a", "Z", " ", "Control", "Shift", "Alt", "Meta", "Super", "F15", "Enter", "é", "1", "ArrowLeft"];
   const result = await page.evaluate(
     (list) => ({
       normalized: list.map(normalizeKeyName),
@@ -203,7 +203,8 @@ test("key names and cap labels", async () => {
     names
   );
   assert.deepEqual(result, {
-    normalized: ["A", "Z", "Space", "Control", "Shift", "Alt", "Meta", "F15", "Enter", "É", "1", "ArrowLeft"],
+    // "Super" is WebKitGTK's name for the key other engines call "Meta".
+    normalized: ["A", "Z", "Space", "Control", "Shift", "Alt", "Meta", "Meta", "F15", "Enter", "É", "1", "ArrowLeft"],
     labels: ["Ctrl", "Cmd", "Space", "Alt", "Shift", "Space", "Enter", "Tab", "F15", "A"],
     seq: ["Control", "Shift", "K"],
     mods: ["Control", "Shift", "Alt", "Meta"],

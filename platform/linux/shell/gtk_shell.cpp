@@ -1,11 +1,14 @@
 // The application shell on Linux: GTK 3 and WebKitGTK 4.1 (pkg-config gtk+-3.0 webkit2gtk-4.1),
 // X11 or Wayland through GDK. One window with a menu bar above a web view that shows the page
-// compiled into the program. It opens no network listener, keeps no single-instance lock and
-// stores no web data on disk (the web context is ephemeral).
+// compiled into the program. It opens no network listener and stores no web data on disk (the web
+// context is ephemeral). One instance runs per user session: the application id is claimed on the
+// session bus, and a second start brings the running window forward and exits; without a session
+// bus every start runs on its own.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/linux/shell/shell_parts.hpp"
 
@@ -72,6 +75,7 @@ GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view)
   }
 
   GtkWidget* menu_bar = gtk_shell::create_menu_bar(GTK_WINDOW(window), view, definition);
+  gtk_shell::give_keys_to_page_first(GTK_WINDOW(window), menu_bar);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -88,15 +92,61 @@ GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view)
   limits.min_height = spec.min_inner_height + menu_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
 
-  // The last window gone ends the program.
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   return window;
+}
+
+struct RunningShell {
+  const ShellDefinition* definition;
+  const CommandHandler* handle_command;
+  SetupRoutine setup;
+  bool started = false;
+  GtkWidget* window = nullptr;  // cleared when the window is destroyed
+  int status = 0;
+};
+
+// The first activation builds the window and runs setup. Every later one comes from another start
+// of the program in the same session, which GApplication has turned into a message to this
+// process: the window comes forward and nothing else happens.
+void on_activate(GApplication* application, RunningShell* shell) {
+  if (shell->started) {
+    if (shell->window != nullptr) {
+      gtk_window_present(GTK_WINDOW(shell->window));
+    }
+    return;
+  }
+  shell->started = true;
+
+  const ShellDefinition& definition = *shell->definition;
+  WebKitWebView* view = create_web_view(definition, *shell->handle_command);
+  GtkWidget* window = create_window(definition, view);
+  shell->window = window;
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&shell->window));
+  // The application runs while its window exists: closing it ends the program.
+  gtk_application_add_window(GTK_APPLICATION(application), GTK_WINDOW(window));
+  const std::string entry = std::string(kAppOrigin) + definition.window.entry_path;
+  webkit_web_view_load_uri(view, entry.c_str());
+  if (definition.window.shown_and_focused) {
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    gtk_shell::present_when_page_loaded(GTK_WINDOW(window), view);
+  }
+
+  // Setup runs before the loop turns again, so no page call can be delivered before it has
+  // finished.
+  if (shell->setup) {
+    if (Status status = shell->setup(); !status) {
+      std::fprintf(stderr, "failed to spawn thread: %s\n", status.error().message.c_str());
+      shell->status = 1;
+      g_application_quit(application);
+    }
+  }
 }
 
 }  // namespace
 
 void quit_shell() {
-  gtk_main_quit();
+  if (GApplication* application = g_application_get_default()) {
+    g_application_quit(application);
+  }
 }
 
 int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
@@ -109,32 +159,20 @@ int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
     return 1;
   }
 
-  WebKitWebView* view = create_web_view(definition, handle_command);
-  GtkWidget* window = create_window(definition, view);
-  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  const std::string entry = std::string(kAppOrigin) + definition.window.entry_path;
-  webkit_web_view_load_uri(view, entry.c_str());
-  if (definition.window.shown_and_focused) {
-    gtk_window_present(GTK_WINDOW(window));
-    gtk_widget_grab_focus(GTK_WIDGET(view));
-  }
+  RunningShell shell{&definition, &handle_command, std::move(setup)};
+  GtkApplication* application =
+      gtk_application_new(definition.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &shell);
+  // GApplication is given no arguments: the program reads its own options before the shell
+  // starts. In a second start it only asks the running instance to activate, then returns 0.
+  const int loop_status = g_application_run(G_APPLICATION(application), 0, nullptr);
 
-  // Setup runs before the loop turns, so no page call can be delivered before it has finished.
-  if (setup) {
-    if (Status status = setup(); !status) {
-      std::fprintf(stderr, "failed to spawn thread: %s\n", status.error().message.c_str());
-      return 1;
-    }
-  }
-
-  gtk_main();
   // Quit leaves the window standing; take it down so that WebKit ends its helper processes.
-  if (window != nullptr) {
-    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(gtk_main_quit),
-                                         nullptr);
-    gtk_widget_destroy(window);
+  if (shell.window != nullptr) {
+    gtk_widget_destroy(shell.window);
   }
-  return 0;
+  g_object_unref(application);
+  return shell.status != 0 ? shell.status : loop_status;
 }
 
 }  // namespace nodvane::platform

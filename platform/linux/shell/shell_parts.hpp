@@ -27,8 +27,17 @@ void confine_to_app_origin(WebKitWebView* view);
 // Keeps only the editing entries of the page's context menu (no Reload, Back, links).
 void limit_context_menu(WebKitWebView* view);
 
+// Presents `window` once `view` has finished loading its page (or after a few seconds at most),
+// so that it never shows an empty ground.
+void present_when_page_loaded(GtkWindow* window, WebKitWebView* view);
+
 // The standard menus as a menu bar for `window`: Nodvane, File, Edit, View, Window, Help.
 GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
                            const ShellDefinition& definition);
+
+// Gives every key press to the focused web view first; the window's shortcuts, mnemonics and the
+// menu-bar key (F10) act only on keys the page leaves alone. Must be called before `menu_bar` is
+// placed in `window`: GTK's own menu-bar key handler has to come after this one.
+void give_keys_to_page_first(GtkWindow* window, GtkWidget* menu_bar);
 
 }  // namespace nodvane::platform::gtk_shell

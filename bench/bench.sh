@@ -1,0 +1,321 @@
+#!/usr/bin/env bash
+# Measures the program in the states a user leaves it in all day, side by side on one private
+# Xvfb, and prints one Markdown report: CPU per state (the program and every process it started,
+# WebKit's included), the proportional set size of each process in the main state (switched on,
+# inside today's window, window focused), the time from exec to the window being mapped and to
+# the page's first paint (median of several starts), and the spacing of the key presses that an
+# independent X client saw meanwhile.
+#
+#   bench/bench.sh [PROGRAM]
+#
+# Without PROGRAM it builds build/nodvane first; the probes always come from the build folder.
+# BENCH_SECONDS (default 20) is the measuring time per state, BENCH_STARTS (default 5) the number
+# of timed starts, BENCH_BUILD_DIR (default build) the build folder.
+#
+# The figures are information, never a verdict: the script fails only when it cannot measure.
+# The machine may be shared, so it also reports the load around the run; the CPU figures count
+# only the program's own processes.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build}
+seconds=${BENCH_SECONDS:-20}
+starts=${BENCH_STARTS:-5}
+settle=4 # seconds after a change of state before measuring it
+interval=5 # the press interval in the bench's settings: short, so that every state sees presses
+
+die() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+# ---------- build ----------
+
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null || die "cannot configure $build"
+fi
+targets=(nodvane_key_observer nodvane_x_probe nodvane_memory_probe)
+[[ $# -eq 0 ]] && targets+=(nodvane)
+cmake --build "$build" --target "${targets[@]}" >/dev/null || die "cannot build ${targets[*]}"
+program=$(realpath "${1:-$build/nodvane}")
+observer=$build/tests/e2e/nodvane_key_observer
+probe=$build/bench/nodvane_x_probe
+memory_probe=$build/bench/nodvane_memory_probe
+[[ -x $program ]] || die "no program at $program"
+
+# ---------- a private X server and home ----------
+
+work=$(mktemp -d)
+xvfb_pid=
+program_pid=
+observer_pid=
+other_pid=
+session_bus_pid=
+cleanup() {
+  local pid
+  for pid in "$program_pid" "$other_pid" "$observer_pid" "$session_bus_pid" "$xvfb_pid"; do
+    [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# shellcheck source=scripts/lib/xvfb.sh
+source "$root/scripts/lib/xvfb.sh"
+# -noreset: the program's key binding must outlive clients that come and go.
+start_xvfb "$work" -noreset || die "Xvfb did not start"
+# A bus of its own: on a desktop session bus the program would hand over to a running Nodvane.
+# shellcheck source=scripts/lib/session_bus.sh
+source "$root/scripts/lib/session_bus.sh"
+start_session_bus "$work" || die "dbus-daemon did not start"
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
+settings=$HOME/.config/com.nodvane.app/config.json
+mkdir -p "${settings%/*}"
+
+# Every day on with an all-day window (start equal to end), so "on" always means Active.
+write_settings() { # write_settings true|false
+  local day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
+  cat >"$settings" <<EOF
+{
+  "enabled": $1,
+  "key": { "key": "F15", "modifiers": [] },
+  "days": [ $day, $day, $day, $day, $day, $day, $day ],
+  "interval_secs": $interval,
+  "open_on_startup": false,
+  "theme": "light"
+}
+EOF
+}
+
+# ---------- measuring ----------
+
+# The process and all its descendants, one pid a line.
+process_tree() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2 }
+    END {
+      tree[root] = 1; print root
+      do {
+        added = 0
+        for (p in parent) if (!(p in tree) && (parent[p] in tree)) { tree[p] = 1; print p; added = 1 }
+      } while (added)
+    }'
+}
+
+# "pid name ticks" for each pid given, with ticks = user + system time in clock ticks.
+cpu_ticks() {
+  local pid stat rest
+  for pid in "$@"; do
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    rest=${stat##*) } # the fields after the command name, which may hold blanks
+    read -r -a fields <<<"$rest"
+    echo "$pid $(process_name "$pid") $((fields[11] + fields[12]))"
+  done
+}
+
+# A short name for a process of the program's tree.
+process_name() {
+  local name
+  name=$(cat "/proc/$1/comm" 2>/dev/null) || name=gone
+  case $name in
+    WebKitWebProces*) echo web ;;
+    WebKitNetworkPr*) echo network ;;
+    nodvane) echo program ;;
+    *) echo "$name" ;;
+  esac
+}
+
+machine_busy_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8; exit }' /proc/stat; }
+
+now_ns() { date +%s%N; }
+
+# measure STATE: over $seconds, the CPU of the program's tree (and, apart, of the X server and
+# of the whole machine) and what the program drew into its window, as one table row.
+measure() {
+  local state=$1 pids before after start end busy_before busy_after damage
+  mapfile -t pids < <(process_tree "$program_pid")
+  "$probe" damage "$window" "$seconds" >"$work/damage" &
+  before=$(cpu_ticks "${pids[@]}" "$xvfb_pid")
+  busy_before=$(machine_busy_ticks)
+  start=$(now_ns)
+  sleep "$seconds"
+  after=$(cpu_ticks "${pids[@]}" "$xvfb_pid")
+  busy_after=$(machine_busy_ticks)
+  end=$(now_ns)
+  wait $! || die "could not count what the program drew"
+  read -r frames drawn box <"$work/damage"
+  awk -v state="$state" -v xvfb="$xvfb_pid" -v hz="$(getconf CLK_TCK)" \
+    -v secs="$(((end - start) / 1000000))e-3" -v busy=$((busy_after - busy_before)) \
+    -v frames="$frames" -v drawn="$drawn" -v box="$box" '
+    NR == FNR { before[$1] = $3; next }
+    ($1 in before) {
+      used = ($3 - before[$1]) / hz / secs * 100
+      if ($1 == xvfb) x += used
+      else {
+        kind = ($2 == "program" || $2 == "web" || $2 == "network") ? $2 : "other"
+        part[kind] += used; total += used
+      }
+    }
+    END {
+      printf "| %s | **%.1f** | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f | %s | %.0f | %s |\n",
+        state, total, part["program"], part["web"], part["network"], part["other"], x,
+        busy / hz / secs * 100, frames, drawn / 1000, box
+    }' <(echo "$before") <(echo "$after")
+}
+
+# Memory of each process in the program's tree, as table rows, and the totals: the kernel's PSS
+# (which shrinks while other programs on the machine map the same libraries) and the PSS among the
+# program's own processes only (its size as if it ran alone).
+measure_memory() {
+  local pid pids=()
+  mapfile -t pids < <(process_tree "$program_pid")
+  "$memory_probe" "${pids[@]}" | while read -r pid pss own; do
+    echo "$(process_name "$pid") $pid $pss $own"
+  done | awk '
+    { printf "| %s (pid %s) | %.1f | %.1f |\n", $1, $2, $3 / 1024, $4 / 1024; pss += $3; own += $4 }
+    END { printf "| **total** | **%.1f** | **%.1f** |\n", pss / 1024, own / 1024 }'
+}
+
+# ---------- the program ----------
+
+window=
+start_program() {
+  "$program" >"$work/out" 2>"$work/err" &
+  program_pid=$!
+  window=
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1)
+    [[ -n $window ]] && break
+    kill -0 "$program_pid" 2>/dev/null || die "the program ended before showing its window"
+    sleep 0.1
+  done
+  [[ -n $window ]] || die "no window titled Nodvane within 60 s"
+  # There is no window manager: give the window the keyboard as one would.
+  timeout 10 xdotool windowfocus --sync "$window" || die "could not focus the window"
+}
+
+quit_program() {
+  timeout 10 xdotool windowfocus --sync "$window" key ctrl+q 2>/dev/null
+  for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+  program_pid=
+}
+
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# ---------- the run ----------
+
+load_before=$(load_average)
+cpu_rows=()
+
+write_settings false
+start_program
+sleep "$settle"
+cpu_rows+=("$(measure "switched off, window focused")")
+quit_program
+
+"$observer" watch >"$work/events" &
+observer_pid=$!
+for _ in $(seq 100); do
+  grep -q '^ready$' "$work/events" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^ready$' "$work/events" || die "the key observer did not start"
+
+write_settings true
+start_program
+sleep "$settle"
+cpu_rows+=("$(measure "on and Active, window focused")")
+memory_rows=$(measure_memory)
+
+# Another client's window takes the keyboard, as when the user works in another program.
+xmessage -geometry 300x100+700+100 "another program" >/dev/null 2>&1 &
+other_pid=$!
+other=
+for _ in $(seq 100); do
+  other=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -n1)
+  [[ -n $other ]] && break
+  sleep 0.1
+done
+[[ -n $other ]] || die "the other window did not appear"
+timeout 10 xdotool windowfocus --sync "$other" || die "could not focus the other window"
+sleep "$settle"
+cpu_rows+=("$(measure "on and Active, another window focused")")
+kill "$other_pid" 2>/dev/null
+wait "$other_pid" 2>/dev/null
+other_pid=
+
+timeout 10 xdotool windowunmap --sync "$window" || die "could not unmap the window"
+sleep "$settle"
+cpu_rows+=("$(measure "on, window unmapped (minimised)")")
+timeout 10 xdotool windowmap --sync "$window"
+quit_program
+
+kill "$observer_pid" 2>/dev/null
+wait "$observer_pid" 2>/dev/null
+observer_pid=
+
+# Press spacing: every F15 press followed by its release, every gap within the interval plus the
+# presence loop's one-second tick.
+presses=$(awk -v low=$((interval * 1000)) -v high=$((interval * 1000 + 1000)) '
+  $3 != "F15" { next }
+  $2 == "press" { if (down) doubled++; down = 1; if (n) { gap = $1 - last; if (gap < low || gap > high) off++
+                    if (!min || gap < min) min = gap; if (gap > max) max = gap }
+                  last = $1; n++ }
+  $2 == "release" { if (!down) doubled++; down = 0 }
+  END {
+    if (n < 2) { printf "%d seen: too few to judge", n; exit }
+    printf "%d seen, gaps %.2f–%.2f s, %s, %s", n, min / 1000, max / 1000,
+      off ? off " outside " low / 1000 "–" high / 1000 " s" : "all within " low / 1000 "–" high / 1000 " s",
+      doubled ? doubled " unpaired events" : "none lost or doubled"
+  }' "$work/events")
+
+# Timed starts in the main state.
+write_settings true
+windows=()
+paints=()
+costs=()
+for _ in $(seq "$starts"); do
+  read -r mapped painted cost _ < <("$probe" start Nodvane 1 50 "$program" 2>"$work/probe-err") ||
+    die "a timed start failed: $(cat "$work/probe-err")"
+  windows+=("$mapped")
+  paints+=("$painted")
+  costs+=("$cost")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "–" hi }'; }
+
+load_after=$(load_average)
+
+# ---------- the report ----------
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+memory_gib=$(awk '/^MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)
+webkit=$(pkg-config --modversion webkit2gtk-4.1 2>/dev/null || echo unknown)
+cat <<EOF
+Machine: $cpu_model, $(nproc) cores, $memory_gib GiB; $(uname -sr); WebKitGTK $webkit; Xvfb 1280x1024x24,
+no window manager. Load average $load_before before the run, $load_after after it.
+$seconds s per state after $settle s to settle; presses every $interval s.
+
+| state | CPU % of one core | program | web process | network process | other | X server | whole machine | frames drawn /s | kilopixels drawn /s | area drawn |
+|---|---|---|---|---|---|---|---|---|---|---|
+$(printf '%s\n' "${cpu_rows[@]}")
+
+| process (on and Active, window focused) | PSS MB | PSS MB if it ran alone |
+|---|---|---|
+$memory_rows
+
+| start (median of $starts, in ms) | median | range |
+|---|---|---|
+| exec to window mapped | $(median "${windows[@]}") | $(range "${windows[@]}") |
+| exec to the page's first paint | $(median "${paints[@]}") | $(range "${paints[@]}") |
+| CPU time of the program's processes until that paint | $(median "${costs[@]}") | $(range "${costs[@]}") |
+
+Presses: $presses.
+EOF

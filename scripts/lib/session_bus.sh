@@ -1,0 +1,34 @@
+# shellcheck shell=bash
+# The program claims its application id on the user's session bus, and a second start hands over
+# to the running one. Tests that start it must therefore never share a bus: each gets a session bus
+# of its own, or none at all.
+#   start_session_bus WORK_DIR  starts a private dbus-daemon, exports DBUS_SESSION_BUS_ADDRESS and
+#                               sets session_bus_pid; the caller stops the daemon
+#   without_session_bus WORK_DIR  leaves the environment with no session bus to find
+start_session_bus() {
+  local work=$1
+  dbus-daemon --session --nofork --nopidfile --print-address=3 \
+    3>"$work/session-bus-address" >"$work/session-bus.log" 2>&1 &
+  # shellcheck disable=SC2034 # the caller stops the daemon
+  session_bus_pid=$!
+  for _ in $(seq 100); do
+    [[ -s $work/session-bus-address ]] && break
+    sleep 0.1
+  done
+  if [[ ! -s $work/session-bus-address ]]; then
+    echo "dbus-daemon did not start:" >&2
+    cat "$work/session-bus.log" >&2
+    return 1
+  fi
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/session-bus-address")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+# GLib looks for a bus at $DBUS_SESSION_BUS_ADDRESS, then at $XDG_RUNTIME_DIR/bus.
+without_session_bus() {
+  local work=$1
+  unset DBUS_SESSION_BUS_ADDRESS
+  mkdir -p "$work/runtime"
+  chmod 700 "$work/runtime"
+  export XDG_RUNTIME_DIR=$work/runtime
+}
