@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxi-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxi-dev libxkbcommon-dev libbrotli-dev brotli
   xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon
   dpkg-dev desktop-file-utils appstream
   chromium

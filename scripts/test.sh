@@ -4,7 +4,7 @@
 #                 then a short run of the benchmark (bench/bench.sh) whose figures never fail it
 #   build-asan/   the core's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan/   the core's unit tests under ThreadSanitizer
-#   build-fuzz/   a short libFuzzer run over the settings reader
+#   build-fuzz/   short libFuzzer runs over the settings reader and the command dispatch
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -40,7 +40,7 @@ configure build-tsan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit
 
-echo "== fuzzing the settings reader"
+echo "== fuzzing the settings reader and the command dispatch"
 CC=clang CXX=clang++ configure build-fuzz -DNODVANE_BUILD_APP=OFF -DNODVANE_BUILD_TESTS=OFF \
   -DNODVANE_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"

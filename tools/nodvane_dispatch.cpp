@@ -21,6 +21,7 @@
 #include "core/ports/platform.hpp"
 #include "core/presence/presence_loop.hpp"
 #include "core/shell/application.hpp"
+#include "core/shell/command_args.hpp"
 #include "core/shell/commands.hpp"
 
 namespace {
@@ -51,32 +52,29 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 nlohmann::ordered_json answer_line(nodvane::Application& app, const std::string& line) {
-  using nlohmann::json;
-  const json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) {
-    return {{"err", "malformed request: expected one JSON object per line"}};
+  // Read as the application's bridge reads a call: arguments nested too deeply are refused while
+  // parsing and still reach the command, which ignores them if it takes none.
+  std::optional<nodvane::PageCall> call = nodvane::read_page_call(line);
+  if (!call) {
+    return {{"err", "malformed request: expected one JSON object per line with a string \"cmd\""}};
   }
-  const auto name = request.find("cmd");
-  if (name == request.end() || !name->is_string()) {
-    return {{"err", "malformed request: \"cmd\" must be a string"}};
-  }
-  const auto args = request.find("args");
-  const json arguments = args == request.end() ? json::object() : *args;
-  const std::string& command = name->get_ref<const std::string&>();
-
-  auto result = nodvane::dispatch_command(app, command, arguments);
+  auto result = nodvane::dispatch_command(app, call->name, call->args);
   if (!result) {
-    return {{"err", nodvane::command_not_found_message(command)}};
+    return {{"err", nodvane::command_not_found_message(call->name)}};
   }
   if (!result->ok()) {
     return {{"err", result->error().message}};
   }
-  return {{"ok", std::move(*result).value()}};
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["ok"] = std::move(*result).value();
+  return answer;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The permission commands (main thread) and the presence loop (its own thread) both use Xlib.
+  nodvane::platform::prepare_for_threads();
   const auto options = parse_options(argc, argv);
   if (!options) {
     return 2;

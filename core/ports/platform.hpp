@@ -14,6 +14,10 @@
 
 namespace nodvane::platform {
 
+// Readies the operating system's libraries for use from several threads at once. A program calls
+// it first thing in main, before any other function of this interface and before any thread.
+void prepare_for_threads();
+
 // The per-user configuration directory of the application identifier (not created here).
 // None when no home directory can be determined.
 std::optional<std::filesystem::path> user_config_directory();

@@ -55,11 +55,16 @@ bool is_app_uri(std::string_view uri);
 // port 0 for none), is the app's own.
 bool is_app_origin(std::string_view scheme, std::string_view host, long port);
 
+// A call's arguments as the shell received them: the JSON value, or why the page's value could
+// not become one. Either way the call is handed on, since a command without arguments ignores
+// whatever was passed and an unknown name is reported as unknown.
+using CommandArgs = Result<nlohmann::json>;
+
 // Runs one command of the page: none when the name is unknown (the shell then fails the call with
 // the "Command NAME not found" text), otherwise the value or error text to answer with. Answers
 // are insertion-ordered so that objects reach the page with their members in order.
 using CommandHandler = std::function<std::optional<Result<nlohmann::ordered_json>>(
-    std::string_view name, const nlohmann::json& args)>;
+    std::string_view name, const CommandArgs& args)>;
 
 // Runs once on the main thread after the window has been created and its page has started
 // loading, before the first command is delivered.

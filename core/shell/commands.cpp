@@ -18,7 +18,11 @@ CommandResult get_config(Application& app) {
 // argument decodes always replaces the settings in memory, so the presence loop follows what the
 // page shows; if the file or the login item could not be written it then fails with texts that
 // say so, which the page shows while keeping the edit. The lock is held for the swap alone.
-CommandResult set_config(Application& app, const nlohmann::json& args) {
+CommandResult set_config(Application& app, const platform::CommandArgs& page_args) {
+  if (!page_args) {
+    return failure(std::string(kSetConfigPrefix) + page_args.error().message);
+  }
+  const nlohmann::json& args = page_args.value();
   const auto argument = args.is_object() ? args.find("config") : args.end();
   if (argument == args.end()) {
     return failure(std::string(kSetConfigPrefix) +
@@ -57,7 +61,7 @@ std::string command_not_found_message(std::string_view name) {
 }
 
 std::optional<CommandResult> dispatch_command(Application& app, std::string_view name,
-                                              const nlohmann::json& args) {
+                                              const platform::CommandArgs& args) {
   if (name == "get_config") {
     return get_config(app);
   }

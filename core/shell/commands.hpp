@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ports/shell_host.hpp"
 #include "core/shell/application.hpp"
 #include "core/support/result.hpp"
 
@@ -16,9 +17,10 @@ namespace nodvane {
 using CommandResult = Result<nlohmann::ordered_json>;
 
 // Runs one of the page's five commands on the main thread. None when `name` is not one of them;
-// the shell then fails the call with command_not_found_message(name).
+// the shell then fails the call with command_not_found_message(name). Arguments that could not be
+// converted fail only a command that reads them.
 std::optional<CommandResult> dispatch_command(Application& app, std::string_view name,
-                                              const nlohmann::json& args);
+                                              const platform::CommandArgs& args);
 
 std::string command_not_found_message(std::string_view name);
 

@@ -1,9 +1,12 @@
 #include "core/shell/page_call.hpp"
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/shell/command_args.hpp"
 #include "core/shell/commands.hpp"
 
 namespace nodvane {
@@ -22,23 +25,23 @@ std::string answer_error(std::string text) {
 
 std::string answer_page_call(const platform::CommandHandler& handle_command,
                              std::string_view call_json) {
-  nlohmann::json call = nlohmann::json::parse(call_json, nullptr, /*allow_exceptions=*/false);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+  std::optional<PageCall> call = read_page_call(call_json);
+  if (!call) {
     return answer_error("invalid command call");
   }
-  const std::string name = call["cmd"].get<std::string>();
-  const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
 
   // Nothing may unwind into the web view's callback; a throwing handler fails only this call.
   try {
-    std::optional<Result<nlohmann::ordered_json>> result = handle_command(name, args);
+    std::optional<Result<nlohmann::ordered_json>> result = handle_command(call->name, call->args);
     if (!result) {
-      return answer_error(command_not_found_message(name));
+      return answer_error(command_not_found_message(call->name));
     }
     if (!result->ok()) {
       return answer_error(result->error().message);
     }
-    return dump({{"ok", std::move(*result).value()}});
+    nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+    answer["ok"] = std::move(*result).value();
+    return dump(answer);
   } catch (const std::exception& error) {
     return answer_error(error.what());
   }

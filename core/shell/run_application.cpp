@@ -20,7 +20,7 @@ int run_application() {
       platform::executable_path().value_or(std::filesystem::path()));
   app.permission = InputPermission::system();
 
-  auto handle_command = [&app](std::string_view name, const nlohmann::json& args) {
+  auto handle_command = [&app](std::string_view name, const platform::CommandArgs& args) {
     return dispatch_command(app, name, args);
   };
   auto setup = [&app] {

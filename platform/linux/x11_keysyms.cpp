@@ -1,7 +1,9 @@
 #include "platform/linux/x11_keysyms.hpp"
 
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include <cstdint>
 #include <type_traits>
 
 namespace nodvane::platform {
@@ -44,11 +46,10 @@ unsigned long named_keysym(NamedKey key) {
   }
 }
 
+// Keyboard layouts name most characters by their legacy keysyms (Cyrillic_el, not U043B), so
+// the character is translated with libxkbcommon's table rather than by arithmetic.
 unsigned long character_keysym(char32_t scalar) {
-  if ((scalar >= 0x20 && scalar <= 0x7E) || (scalar >= 0xA0 && scalar <= 0xFF)) {
-    return scalar;
-  }
-  return 0x01000000UL | scalar;
+  return xkb_utf32_to_keysym(static_cast<std::uint32_t>(scalar));
 }
 
 }  // namespace

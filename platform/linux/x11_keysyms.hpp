@@ -5,8 +5,9 @@
 namespace nodvane::platform {
 
 // The X keysym that a key produces (KeySym is an unsigned long; this header keeps X11's own
-// headers away from its users). Characters use their Unicode keysym: the keysym equals the code
-// point in the printable Latin-1 ranges, else it is 0x01000000 plus the code point.
+// headers away from its users). A character gets the keysym that keyboard layouts use for it:
+// its legacy keysym where one exists (Cyrillic_el for "л"), else its Unicode keysym (0x01000000
+// plus the code point); 0 (NoSymbol) for a value that is no character.
 unsigned long x11_keysym(const SynthKey& key);
 
 }  // namespace nodvane::platform

@@ -2,7 +2,8 @@
 // the thread that created it. Needs x11 and xtst (pkg-config) and an X server with XTEST.
 //
 // X delivers key events by keycode, so every key is first looked up in the server's current
-// keymap (unmodified or shifted level of the first group). A keysym that no keycode produces
+// keymap: the unmodified or shifted level of the keyboard's active group (with a "us,ru" layout
+// and Russian active, "л" is the key that types it there). A keysym that no keycode produces
 // (Xvfb's keymap has no F13-F20, most keymaps lack many characters) is bound to a spare keycode,
 // one without any symbol, and stays bound for the rest of the process: re-binding around every
 // press races with the receiving application, which can read the key as "Unidentified" once the
@@ -20,6 +21,7 @@
 
 #include "platform/linux/xlib.hpp"  // first: it tames Xlib's macros
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -31,30 +33,41 @@
 namespace nodvane::platform {
 namespace {
 
-// The server's keyboard mapping as one block of keysyms, keysyms_per_keycode for each keycode.
-class KeyboardMapping {
+// The server's keyboard description (key types and symbols of every group) with the keyboard's
+// active group, read afresh for each key so that a layout switch is followed at once.
+class KeyboardLayout {
  public:
-  explicit KeyboardMapping(Display* display) {
-    XDisplayKeycodes(display, &min_keycode_, &max_keycode_);
-    keysyms_ = XGetKeyboardMapping(display, static_cast<KeyCode>(min_keycode_),
-                                   max_keycode_ - min_keycode_ + 1, &per_keycode_);
-  }
-  ~KeyboardMapping() {
-    if (keysyms_ != nullptr) {
-      XFree(keysyms_);
+  explicit KeyboardLayout(Display* display)
+      : xkb_(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+    XkbStateRec state{};
+    if (xkb_ != nullptr && XkbGetState(display, XkbUseCoreKbd, &state) == Success) {
+      group_ = state.group;
+      has_state_ = true;
     }
   }
-  KeyboardMapping(const KeyboardMapping&) = delete;
-  KeyboardMapping& operator=(const KeyboardMapping&) = delete;
+  ~KeyboardLayout() {
+    if (xkb_ != nullptr) {
+      XkbFreeKeyboard(xkb_, 0, True);
+    }
+  }
+  KeyboardLayout(const KeyboardLayout&) = delete;
+  KeyboardLayout& operator=(const KeyboardLayout&) = delete;
 
-  bool valid() const { return keysyms_ != nullptr && per_keycode_ > 0; }
+  bool valid() const { return xkb_ != nullptr && has_state_; }
 
-  // A keycode whose plain or shifted level of the first group gives the keysym; 0 when none.
+  // A keycode that gives the keysym in the active group, unmodified or with Shift; 0 when none.
+  // Only the active group counts: a key found in another group would type that group's
+  // character of the key instead.
   KeyCode find(KeySym keysym) const {
-    const int levels = per_keycode_ < 2 ? per_keycode_ : 2;
-    for (int code = min_keycode_; code <= max_keycode_; ++code) {
-      for (int level = 0; level < levels; ++level) {
-        if (at(code, level) == keysym) {
+    for (int code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+      if (XkbKeyNumGroups(xkb_, code) == 0) {
+        continue;
+      }
+      const int group = effective_group(code);
+      const XkbKeyTypePtr type = XkbKeyKeyType(xkb_, code, group);
+      for (const unsigned modifiers : {0U, static_cast<unsigned>(ShiftMask)}) {
+        const int level = level_of(*type, modifiers);
+        if (level < type->num_levels && XkbKeySymEntry(xkb_, code, level, group) == keysym) {
           return static_cast<KeyCode>(code);
         }
       }
@@ -64,12 +77,8 @@ class KeyboardMapping {
 
   // The highest keycode with no symbol at all; 0 when every keycode is in use.
   KeyCode spare() const {
-    for (int code = max_keycode_; code >= min_keycode_; --code) {
-      bool empty = true;
-      for (int level = 0; level < per_keycode_ && empty; ++level) {
-        empty = at(code, level) == NoSymbol;
-      }
-      if (empty) {
+    for (int code = xkb_->max_key_code; code >= xkb_->min_key_code; --code) {
+      if (XkbKeyNumSyms(xkb_, code) == 0 || all_empty(code)) {
         return static_cast<KeyCode>(code);
       }
     }
@@ -77,26 +86,56 @@ class KeyboardMapping {
   }
 
   bool holds(KeyCode code, KeySym keysym) const {
-    if (code < min_keycode_ || code > max_keycode_) {
+    if (code < xkb_->min_key_code || code > xkb_->max_key_code) {
       return false;
     }
-    for (int level = 0; level < per_keycode_; ++level) {
-      if (at(code, level) == keysym) {
-        return true;
-      }
-    }
-    return false;
+    const KeySym* symbols = XkbKeySymsPtr(xkb_, code);
+    return std::find(symbols, symbols + XkbKeyNumSyms(xkb_, code), keysym) !=
+           symbols + XkbKeyNumSyms(xkb_, code);
   }
 
  private:
-  KeySym at(int code, int level) const {
-    return keysyms_[(code - min_keycode_) * per_keycode_ + level];
+  bool all_empty(int code) const {
+    const KeySym* symbols = XkbKeySymsPtr(xkb_, code);
+    return std::all_of(symbols, symbols + XkbKeyNumSyms(xkb_, code),
+                       [](KeySym symbol) { return symbol == NoSymbol; });
   }
 
-  int min_keycode_ = 0;
-  int max_keycode_ = 0;
-  int per_keycode_ = 0;
-  KeySym* keysyms_ = nullptr;
+  // The group a key actually uses: a key with fewer groups than the active one brings it into
+  // range by its own rule, as the server does when the key is pressed.
+  int effective_group(int code) const {
+    const int groups = XkbKeyNumGroups(xkb_, code);
+    if (group_ < groups) {
+      return group_;
+    }
+    const unsigned char info = XkbKeyGroupInfo(xkb_, code);
+    switch (XkbOutOfRangeGroupAction(info)) {
+      case XkbRedirectIntoRange: {
+        const int target = XkbOutOfRangeGroupNumber(info);
+        return target < groups ? target : 0;
+      }
+      case XkbClampIntoRange:
+        return groups - 1;
+      default:
+        return group_ % groups;
+    }
+  }
+
+  // The shift level that a key of this type is at with exactly these modifiers held.
+  static int level_of(const XkbKeyTypeRec& type, unsigned modifiers) {
+    const unsigned relevant = modifiers & type.mods.mask;
+    for (int entry = 0; entry < type.map_count; ++entry) {
+      const XkbKTMapEntryRec& mapping = type.map[entry];
+      if (mapping.active && mapping.mods.mask == relevant) {
+        return mapping.level;
+      }
+    }
+    return 0;
+  }
+
+  XkbDescPtr xkb_;
+  int group_ = 0;
+  bool has_state_ = false;
 };
 
 void bind_keycode(Display* display, KeyCode code, KeySym keysym) {
@@ -107,7 +146,7 @@ void bind_keycode(Display* display, KeyCode code, KeySym keysym) {
 
 // Gives a keycode back its empty mapping, unless someone else has re-bound it meanwhile.
 void unbind_keycode(Display* display, KeyCode code, KeySym keysym) {
-  if (!KeyboardMapping(display).holds(code, keysym)) {
+  if (!KeyboardLayout(display).holds(code, keysym)) {
     return;
   }
   KeySym symbols[] = {NoSymbol};
@@ -203,7 +242,10 @@ class XTestKeySynthesizer final : public KeySynthesizer {
   Result<KeyCode> keycode_for(const SynthKey& key) {
     discard_pending_events();
     const auto keysym = static_cast<KeySym>(x11_keysym(key));
-    const KeyboardMapping mapping(display_);
+    if (keysym == NoSymbol) {
+      return failure("the key has no keysym");
+    }
+    const KeyboardLayout mapping(display_);
     if (!mapping.valid()) {
       return failure("cannot read the keyboard mapping");
     }

@@ -5,11 +5,17 @@
 //   key_observer bound KEYSYM   prints the keycodes whose mapping holds KEYSYM (may be none)
 //   key_observer bind KEYSYM    binds KEYSYM to the highest keycode without symbols, prints it
 //   key_observer unbind KEYSYM  clears every keycode whose mapping holds KEYSYM
+//   key_observer second-group LOWER UPPER LOWER2 UPPER2
+//                               gives the key that types LOWER two groups (LOWER UPPER in the
+//                               first, LOWER2 UPPER2 in the second, as a "us,ru" layout has),
+//                               locks the second group, checks that both took effect and prints
+//                               the keycode
 //
 // It watches XInput2 raw events on the root window, which see XTest's events whatever window
 // has the focus. The keysym is read from the server at the time the event arrives, so keys bound
 // to spare keycodes are named correctly. Needs x11 and xi.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -113,12 +119,65 @@ int watch(Display* display) {
   }
 }
 
+KeySym symbol_at(Display* display, int keycode, int group, int level) {
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) {
+    return NoSymbol;
+  }
+  KeySym symbol = NoSymbol;
+  if (XkbKeyNumGroups(xkb, keycode) > group && XkbKeyGroupWidth(xkb, keycode, group) > level) {
+    symbol = XkbKeySymEntry(xkb, keycode, level, group);
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return symbol;
+}
+
+// The keymap tools leave Xvfb's keymap as it is, so the layout is set here through the core
+// protocol (four symbols: both levels of two groups) and XKB's group lock.
+int set_second_group(Display* display, char** names) {
+  KeySym symbols[4];
+  for (int i = 0; i < 4; ++i) {
+    symbols[i] = XStringToKeysym(names[i]);
+    if (symbols[i] == NoSymbol) {
+      std::fprintf(stderr, "key_observer: unknown keysym %s\n", names[i]);
+      return 2;
+    }
+  }
+  const int code = XKeysymToKeycode(display, symbols[0]);
+  if (code == 0) {
+    std::fprintf(stderr, "key_observer: no key types %s\n", names[0]);
+    return 1;
+  }
+  XChangeKeyboardMapping(display, code, 4, symbols, 1);
+  XSync(display, False);
+  XkbLockGroup(display, XkbUseCoreKbd, 1);
+  XSync(display, False);
+
+  XkbStateRec state{};
+  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success || state.group != 1 ||
+      state.locked_group != 1) {
+    std::fprintf(stderr, "key_observer: the second group is not locked (group %d)\n",
+                 static_cast<int>(state.group));
+    return 1;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (symbol_at(display, code, i / 2, i % 2) != symbols[i]) {
+      std::fprintf(stderr, "key_observer: keycode %d does not give %s in group %d level %d\n", code,
+                   names[i], i / 2 + 1, i % 2 + 1);
+      return 1;
+    }
+  }
+  std::printf("%d\n", code);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: key_observer watch | bound KEYSYM | bind KEYSYM | unbind KEYSYM\n");
+                 "usage: key_observer watch | bound KEYSYM | bind KEYSYM | unbind KEYSYM |\n"
+                 "       second-group LOWER UPPER LOWER2 UPPER2\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -129,6 +188,14 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "watch") {
     return watch(display);
+  }
+  if (mode == "second-group") {
+    if (argc != 6) {
+      return 2;
+    }
+    const int status = set_second_group(display, argv + 2);
+    XCloseDisplay(display);
+    return status;
   }
   if (argc < 3) {
     return 2;

@@ -11,6 +11,10 @@
 // makes a synthesizer, clicks F15, destroys the synthesizer, prints "destroyed" and waits for the
 // end of its input before it exits.
 //
+//   presence_driver click NAME
+//
+// parses the key name as the settings give it and clicks that key once with a new synthesizer.
+//
 //   presence_driver trust
 //
 // prints the platform's answer to whether synthetic input is allowed: "yes" or "no".
@@ -19,10 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "core/presence/key_names.hpp"
 #include "core/presence/presence_loop.hpp"
 
 namespace {
@@ -55,11 +61,32 @@ int click_and_destroy() {
   return 0;
 }
 
+int click_named(std::string_view name) {
+  const std::optional<nodvane::SynthKey> key = nodvane::parse_key_name(name);
+  if (!key) {
+    std::fprintf(stderr, "no key is named %s\n", std::string(name).c_str());
+    return 2;
+  }
+  auto synthesizer = nodvane::platform::create_key_synthesizer();
+  if (!synthesizer) {
+    std::fprintf(stderr, "no synthesizer: %s\n", synthesizer.error().message.c_str());
+    return 1;
+  }
+  if (const nodvane::Status clicked = synthesizer.value()->click(*key); !clicked) {
+    std::fprintf(stderr, "click failed: %s\n", clicked.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "destroy") {
     return click_and_destroy();
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "click") {
+    return click_named(argv[2]);
   }
   if (argc == 2 && std::string_view(argv[1]) == "trust") {
     std::printf("%s\n", nodvane::platform::input_trusted() ? "yes" : "no");

@@ -4,6 +4,7 @@
 # the settings change; an independent client sees every key event in order. F15 is missing
 # from Xvfb's keymap, so it goes through the spare-keycode binding, which must be undone when
 # the program exits normally, while a binding the program did not make is reused and left alone.
+# A character is found in the layout's active group.
 #
 #   presence_keys.sh PRESENCE_DRIVER KEY_OBSERVER
 set -euo pipefail
@@ -138,5 +139,19 @@ stop_observer 2
 [[ $(awk '$2 == "press"' "$work/events" | wc -l) -eq 1 &&
    $(awk '$2 == "release"' "$work/events" | wc -l) -eq 1 ]] ||
   fail "expected one key press and one release from the destroyed synthesizer"
+
+# 4. A character of the active group: with a "us,ru"-like layout (Latin first, Cyrillic second on
+#    the same keys) and the second group locked, "Л" is the key that types л/Л there. It is posted
+#    as it is: no Shift added and no spare keycode bound for the character.
+el_key=$("$observer" second-group k K Cyrillic_el Cyrillic_EL) ||
+  fail "could not set up the two-group layout"
+start_observer
+"$driver" click Л || fail "the driver could not click Л"
+stop_observer 2
+[[ $(awk '$2 == "press" || $2 == "release" { print $2, $4 }' "$work/events") == \
+   "press $el_key"$'\n'"release $el_key" ]] ||
+  fail "Л was not one click of keycode $el_key, the key of the active group"
+[[ $("$observer" bound Cyrillic_EL) == "$el_key" && -z $("$observer" bound U041B) ]] ||
+  fail "a spare keycode was bound for Л"
 
 echo "presence key presses: ok ($kinds)"

@@ -53,11 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         KeysymCase{character(U'7'), 0x37}, KeysymCase{character(U'~'), 0x7e},
         KeysymCase{character(0xa0), 0xa0}, KeysymCase{character(U'\u00e9'), 0xe9},
         KeysymCase{character(0xff), 0xff},
+        // Characters with a legacy keysym get that one, which is what layouts bind.
+        KeysymCase{character(U'\u043b'), 0x6cc},   // Cyrillic_el
+        KeysymCase{character(U'\u041b'), 0x6ec},   // Cyrillic_EL
+        KeysymCase{character(U'\u03b1'), 0x7e1},   // Greek_alpha
+        KeysymCase{character(0x100), 0x3c0},       // Amacron
+        KeysymCase{character(U'\u20ac'), 0x20ac},  // EuroSign
+        // Control characters that are keys of their own.
+        KeysymCase{character(U'\t'), 0xff09},  // Tab
+        KeysymCase{character(0x7f), 0xffff},   // Delete
         // Everything else: the Unicode keysym range.
-        KeysymCase{character(U'\t'), 0x01000009}, KeysymCase{character(0x7f), 0x0100007f},
-        KeysymCase{character(0x9f), 0x0100009f}, KeysymCase{character(0x100), 0x01000100},
-        KeysymCase{character(U'\u20ac'), 0x010020ac},
-        KeysymCase{character(U'\U0001F600'), 0x0101f600}));
+        KeysymCase{character(0x9f), 0x0100009f}, KeysymCase{character(U'\U0001F600'), 0x0101f600}));
 
 }  // namespace
 }  // namespace nodvane::platform

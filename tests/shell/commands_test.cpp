@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/settings/config_json.hpp"
+#include "core/shell/command_args.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/shell/fakes.hpp"
 #include "tests/support/run_as_user.hpp"
@@ -226,6 +227,27 @@ TEST_F(Commands, UnknownNamesAreNotHandledAndChangeNothing) {
     EXPECT_FALSE(run(name, as_argument(edited())).has_value()) << name;
   }
   EXPECT_EQ(command_not_found_message("nope"), "Command nope not found");
+  EXPECT_EQ(app_.store->snapshot(), Config{});
+  EXPECT_TRUE(login_item_->calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
+TEST_F(Commands, ArgumentsThatCouldNotBeConvertedFailOnlyTheCommandThatReadsThem) {
+  for (const std::string& reason : {std::string(kArgsNotJson), args_too_deep_message(128)}) {
+    SCOPED_TRACE(reason);
+    const platform::CommandArgs unconverted = failure(reason);
+    for (const char* name : {"get_config", "input_permission_granted", "request_input_permission",
+                             "open_permission_settings"}) {
+      const auto answer = dispatch_command(app_, name, unconverted);
+      ASSERT_TRUE(answer.has_value()) << name;
+      EXPECT_TRUE(answer->ok()) << name << ": " << answer->error().message;
+    }
+    const auto answer = dispatch_command(app_, "set_config", unconverted);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error().message, kPrefix + reason);
+    EXPECT_FALSE(dispatch_command(app_, "nope", unconverted).has_value());
+  }
   EXPECT_EQ(app_.store->snapshot(), Config{});
   EXPECT_TRUE(login_item_->calls.empty());
   EXPECT_FALSE(std::filesystem::exists(settings_file()));

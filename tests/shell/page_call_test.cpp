@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shell/command_args.hpp"
 #include "core/shell/page_call.hpp"
 
 namespace nodvane {
@@ -20,8 +21,10 @@ struct RecordingHandler {
 
   platform::CommandHandler answering(
       std::function<std::optional<Result<ordered_json>>(std::string_view)> answer) {
-    return [this, answer](std::string_view name, const nlohmann::json& args) {
-      calls.emplace_back(std::string(name), args);
+    return [this, answer](std::string_view name, const platform::CommandArgs& args) {
+      calls.emplace_back(
+          std::string(name),
+          args ? args.value() : nlohmann::json{{"unconverted", args.error().message}});
       return answer(name);
     };
   }
@@ -83,6 +86,25 @@ TEST(PageCall, TextThatIsNotUtf8IsReplacedRatherThanThrown) {
   const auto handler = recorder.answering(
       [](std::string_view) { return Result<ordered_json>(failure("bad \xFF byte")); });
   EXPECT_EQ(answer_page_call(handler, R"({"cmd":"x"})"), "{\"err\":\"bad \xEF\xBF\xBD byte\"}");
+}
+
+TEST(PageCall, ArgumentsThatCouldNotBeSentStillReachTheHandlerWithTheReason) {
+  RecordingHandler recorder;
+  const auto handler =
+      recorder.answering([](std::string_view name) -> std::optional<Result<ordered_json>> {
+        if (name == "nope") {
+          return std::nullopt;
+        }
+        return Result<ordered_json>(nullptr);
+      });
+  EXPECT_EQ(answer_page_call(handler, R"({"cmd":"get_config","refused":"type"})"),
+            R"({"ok":null})");
+  EXPECT_EQ(answer_page_call(handler, R"({"cmd":"nope","refused":"depth"})"),
+            R"({"err":"Command nope not found"})");
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls[0].second, nlohmann::json({{"unconverted", std::string(kArgsNotJson)}}));
+  EXPECT_EQ(recorder.calls[1].second,
+            nlohmann::json({{"unconverted", "the arguments are nested deeper than 128 levels"}}));
 }
 
 TEST(PageCall, RefusalNamesThePage) {

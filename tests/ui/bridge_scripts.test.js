@@ -20,9 +20,8 @@ function bridgeScript(relativePath) {
 }
 
 const HOSTS = [
-  // WebKitGTK hands the posted value to the host as JSON (jsc_value_to_json).
-  { name: "linux", file: "platform/linux/shell/page_bridge.cpp", received: (posted) => JSON.stringify(posted) },
-  // WKWebView hands over the posted string itself.
+  // Both scripts post the call as one JSON text, which the host reads as it is.
+  { name: "linux", file: "platform/linux/shell/page_bridge.cpp", received: (posted) => posted },
   { name: "macos", file: "platform/macos/shell/page_bridge.mm", received: (posted) => posted },
 ];
 
@@ -42,7 +41,7 @@ function load(host, answer) {
       },
     },
   };
-  vm.runInNewContext(bridgeScript(host.file), { window, JSON, Object, String, Promise });
+  vm.runInNewContext(bridgeScript(host.file), { window, JSON, Object, String, Promise, Array });
   return { window, nodvane: window.nodvane, calls };
 }
 
@@ -72,6 +71,56 @@ for (const host of HOSTS) {
     });
     await assert.rejects(nodvane.invoke("bad", {}), (error) => {
       assert.equal(error, "invalid args `config`: missing field `key`");
+      return true;
+    });
+  });
+
+  test(`${host.name}: arguments JSON cannot carry go out as the reason alone`, async () => {
+    const { nodvane, calls } = load(host, () => '{"ok":null}');
+    const cyclic = { name: "loop" };
+    cyclic.self = cyclic;
+    const nested = (levels) => {
+      let value = [];
+      for (let i = 1; i < levels; i++) {
+        value = [value];
+      }
+      return value;
+    };
+    class Point {}
+    const cases = [
+      [() => 1, { refused: "type" }],
+      [{ config: { f() {} } }, { refused: "type" }],
+      [10n, { refused: "type" }],
+      [{ config: { interval_secs: 5n } }, { refused: "type" }],
+      [cyclic, { refused: "type" }],
+      [Symbol("x"), { refused: "type" }],
+      [new Point(), { refused: "type" }],
+      [{ get boom() { throw new Error("getter"); } }, { refused: "type" }],
+      [nested(129), { refused: "depth" }],
+      [{ config: nested(1000000) }, { refused: "depth" }],
+      [nested(128), { args: nested(128) }],
+      // What JSON itself turns into data stays accepted: shared (not cyclic) objects, dates.
+      [{ a: cyclic.name, b: [1, 2], c: [1, 2], when: new Date(0), gone: undefined }, { args: { a: "loop", b: [1, 2], c: [1, 2], when: "1970-01-01T00:00:00.000Z" } }],
+    ];
+    for (const [args] of cases) {
+      await nodvane.invoke("set_config", args);
+    }
+    assert.deepEqual(
+      calls.map((text) => JSON.parse(text)),
+      cases.map(([, sent]) => ({ cmd: "set_config", ...sent })),
+    );
+  });
+
+  test(`${host.name}: a failing channel or name rejects with a string`, async () => {
+    const { nodvane } = load(host, () => {
+      throw new Error("channel closed");
+    });
+    await assert.rejects(nodvane.invoke("get_config"), (error) => {
+      assert.equal(error, "Error: channel closed");
+      return true;
+    });
+    await assert.rejects(nodvane.invoke(Symbol("get_config")), (error) => {
+      assert.equal(typeof error, "string");
       return true;
     });
   });

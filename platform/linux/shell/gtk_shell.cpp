@@ -30,6 +30,10 @@ WebKitSettings* page_settings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The page draws no 3D and plays no sound or video; what it does not use stays unreachable.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
   // Software rendering: compositing roughly doubles the web process's idle CPU and memory, and
   // a small static page gains nothing from it.
   webkit_settings_set_hardware_acceleration_policy(settings,

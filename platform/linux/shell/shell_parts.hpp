@@ -23,7 +23,7 @@ void install_bridge_script(WebKitUserContentManager* manager);
 void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                     const CommandHandler* handle_command);
 
-// Refuses every navigation away from the app's origin and every new window.
+// Refuses every navigation away from the app's origin, every new window and every download.
 void confine_to_app_origin(WebKitWebView* view);
 
 // Keeps only the editing entries of the page's context menu (no Reload, Back, links).

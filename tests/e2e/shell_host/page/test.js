@@ -26,6 +26,11 @@ async function settle(promise) {
   }
 }
 
+// A call that never settles is a failure of its own, not a hung test.
+function settleWithin(promise, ms = 2000) {
+  return Promise.race([settle(promise), sleep(ms).then(() => ({ pending: ms }))]);
+}
+
 async function commandChecks(fixture) {
   const changed = { ...fixture, enabled: true, note: "ändert ✓" };
   const missingConfig =
@@ -50,6 +55,54 @@ async function commandChecks(fixture) {
   }
   const rejection = await settle(window.nodvane.invoke("nope"));
   check("a rejection is the plain error string", typeof rejection.rejected === "string", typeof rejection.rejected);
+}
+
+// Values that JSON cannot carry, or that nest too deeply. Commands without arguments ignore them,
+// an unknown name is still reported as unknown, and a command that reads them rejects with a
+// string.
+async function argumentChecks(fixture) {
+  const notJson = "the arguments cannot be converted to JSON";
+  const tooDeep = "the arguments are nested deeper than 128 levels";
+  const setConfig = "invalid args `config` for command `set_config`: ";
+  const cyclic = { name: "loop" };
+  cyclic.self = cyclic;
+  const nestedArrays = (levels) => {
+    let value = [];
+    for (let i = 1; i < levels; i++) {
+      value = [value];
+    }
+    return value;
+  };
+  const garbage = [
+    ["a function", () => 1, notJson],
+    ["a DOM node", document.body, notJson],
+    ["a cyclic value", cyclic, notJson],
+    ["a BigInt", 10n, notJson],
+    ["a config holding a function", { config: { enabled: true, f() {} } }, notJson],
+    ["a config holding a BigInt", { config: { interval_secs: 5n } }, notJson],
+    ["a config 129 levels deep", { config: nestedArrays(128) }, tooDeep],
+    ["a config 200000 levels deep", { config: nestedArrays(200000) }, tooDeep],
+  ];
+  for (const [what, args, reason] of garbage) {
+    const expectations = [
+      ["get_config", { resolved: fixture }],
+      ["input_permission_granted", { resolved: true }],
+      ["open_permission_settings", { resolved: null }],
+      ["nope", { rejected: "Command nope not found" }],
+      ["set_config", { rejected: setConfig + reason }],
+    ];
+    for (const [cmd, expected] of expectations) {
+      const outcome = await settleWithin(window.nodvane.invoke(cmd, args));
+      check(`invoke ${cmd} with ${what}`, same(outcome, expected), outcome.rejected instanceof Error ? String(outcome.rejected) : outcome);
+    }
+  }
+  const deepest = nestedArrays(128);
+  const echoed = await settleWithin(window.nodvane.invoke("echo", deepest));
+  check("arguments 128 levels deep arrive whole", same(echoed, { resolved: deepest }), Object.keys(echoed));
+  const refused = await settleWithin(window.nodvane.invoke("echo", [deepest]));
+  check("arguments 129 levels deep are refused", same(refused, { rejected: tooDeep }), refused);
+  const symbolName = await settleWithin(window.nodvane.invoke(Symbol("get_config")));
+  check("a name that is no string rejects with a string", typeof symbolName.rejected === "string", String(symbolName.rejected));
 }
 
 async function orderChecks() {
@@ -131,6 +184,25 @@ async function resourceChecks() {
   };
 }
 
+// The page needs no 3D drawing, sound or video, and nothing it links to is ever saved.
+async function webViewChecks() {
+  const contexts = ["webgl", "webgl2", "experimental-webgl"].map((kind) => document.createElement("canvas").getContext(kind));
+  check("WebGL is unavailable", contexts.every((context) => context === null), contexts.map(String));
+  const audio = [typeof window.AudioContext, typeof window.webkitAudioContext, typeof window.OfflineAudioContext];
+  check("WebAudio is unavailable", audio.every((type) => type === "undefined"), audio);
+  // With media playback off, WebKit makes <video> and <audio> unknown elements.
+  const players = ["video", "audio"].map((tag) => Object.prototype.toString.call(document.createElement(tag)));
+  check("media playback is unavailable", players.every((kind) => kind === "[object HTMLUnknownElement]"), players);
+
+  const link = document.createElement("a");
+  link.href = "/config.json";
+  link.download = "nodvane-download-probe.json";
+  document.body.append(link);
+  link.click();
+  link.remove();
+  await sleep(1000);  // the shell test sees the download's end
+}
+
 async function navigationChecks() {
   const before = location.href;
   location.href = "https://example.com/";
@@ -145,8 +217,10 @@ async function run() {
   const fixture = await (await fetch("/config.json")).json();
   await policyChecks();
   await commandChecks(fixture);
+  await argumentChecks(fixture);
   await orderChecks();
   const policy = await resourceChecks();
+  await webViewChecks();
   await navigationChecks();
   await window.nodvane.invoke("report", {
     checks,
