@@ -1,6 +1,6 @@
-// The bridge scripts that define window.nodvane.invoke in the window, one per shell host, run in
-// a bare JavaScript context against a fake message channel: the call that reaches the host and
-// the way an answer comes back to the page must be the same on Linux and on macOS.
+// The bridge script that defines window.nodvane.invoke in the window, shared by the Linux and
+// macOS hosts, runs in a bare JavaScript context against a fake message channel: the call that
+// reaches the host and the way an answer comes back to the page.
 "use strict";
 
 const test = require("node:test");
@@ -19,11 +19,18 @@ function bridgeScript(relativePath) {
   return match[1];
 }
 
-const HOSTS = [
-  // Both scripts post the call as one JSON text, which the host reads as it is.
-  { name: "linux", file: "platform/linux/shell/page_bridge.cpp", received: (posted) => posted },
-  { name: "macos", file: "platform/macos/shell/page_bridge.mm", received: (posted) => posted },
-];
+// Every host injects the one script of core/shell/bridge_script.hpp; it posts the call as one
+// JSON text, which the host reads as it is.
+const HOSTS = [{ name: "bridge", file: "core/shell/bridge_script.hpp", received: (posted) => posted }];
+
+test("both hosts inject the shared bridge script and carry no copy of their own", () => {
+  for (const file of ["platform/linux/shell/page_bridge.cpp", "platform/macos/shell/page_bridge.mm"]) {
+    const source = fs.readFileSync(path.join(ROOT, file), "utf8");
+    assert.match(source, /#include "core\/shell\/bridge_script\.hpp"/, file);
+    assert.match(source, /kBridgeScript/, file);
+    assert.doesNotMatch(source, /R"JS\(/, file);
+  }
+});
 
 // Runs a host's script in a fresh context whose channel answers with `answer(callText)`.
 function load(host, answer) {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/shell/bridge_script.hpp"
 #include "core/shell/page_call.hpp"
 
 namespace {
@@ -17,86 +18,8 @@ NSString* const kChannel = @"nodvane";
 // The call travels as one JSON text, so that numbers and booleans reach the core exactly as the
 // page wrote them (Foundation would turn them into NSNumber). Every answer is one JSON text too,
 // {"ok": value} or {"err": text}: a failed command rejects with exactly its error string. The
-// script is the Linux host's (see its comment there): arguments JSON cannot carry, or nested
-// deeper than the settings readers accept, are sent as the reason alone.
-constexpr const char* kBridgeScript = R"JS(
-(() => {
-  const MAX_DEPTH = 128;
-  const channel = window.webkit.messageHandlers.nodvane;
-
-  // "depth", "type" or null when the value can travel as JSON.
-  function refusal(value) {
-    const pending = [{ value, key: "", depth: 0 }];
-    const path = [];
-    while (pending.length > 0) {
-      const item = pending.pop();
-      if (item.leave) {
-        path.pop();
-        continue;
-      }
-      let current = item.value;
-      if (current !== null && typeof current === "object" && typeof current.toJSON === "function") {
-        current = current.toJSON(item.key);
-      }
-      const type = typeof current;
-      if (current === null || type === "undefined" || type === "boolean" || type === "number" || type === "string") {
-        continue;
-      }
-      if (type !== "object") {
-        return "type";
-      }
-      const array = Array.isArray(current);
-      const prototype = Object.getPrototypeOf(current);
-      if (!array && prototype !== Object.prototype && prototype !== null) {
-        return "type";
-      }
-      if (item.depth >= MAX_DEPTH) {
-        return "depth";
-      }
-      if (path.includes(current)) {
-        return "type";
-      }
-      path.push(current);
-      pending.push({ leave: true });
-      const keys = array ? Array.from(current, (_, index) => index) : Object.keys(current);
-      for (const key of keys) {
-        pending.push({ value: current[key], key: String(key), depth: item.depth + 1 });
-      }
-    }
-    return null;
-  }
-
-  function callText(cmd, args) {
-    let refused;
-    try {
-      refused = refusal(args);
-      if (refused === null) {
-        return JSON.stringify({ cmd, args });
-      }
-    } catch (error) {
-      refused = "type";
-    }
-    return JSON.stringify({ cmd, refused });
-  }
-
-  async function invoke(cmd, args) {
-    let answer;
-    try {
-      answer = JSON.parse(await channel.postMessage(callText(String(cmd), args)));
-    } catch (error) {
-      throw String(error);
-    }
-    if ("err" in answer) {
-      throw answer.err;
-    }
-    return answer.ok;
-  }
-  Object.defineProperty(window, "nodvane", {
-    value: Object.freeze({ invoke }),
-    enumerable: true,
-  });
-})();
-)JS";
+// script is the one every host injects (core/shell/bridge_script.hpp): arguments JSON cannot carry, or
+// nested deeper than the settings readers accept, are sent as the reason alone.
 
 bool from_app_origin(WKScriptMessage* message) {
   WKSecurityOrigin* origin = message.frameInfo.securityOrigin;
@@ -124,7 +47,7 @@ bool from_app_origin(WKScriptMessage* message) {
 
 - (void)installInto:(WKUserContentController*)controller {
   WKUserScript* script =
-      [[WKUserScript alloc] initWithSource:@(kBridgeScript)
+      [[WKUserScript alloc] initWithSource:@(std::string(nodvane::platform::kBridgeScript).c_str())
                              injectionTime:WKUserScriptInjectionTimeAtDocumentStart
                           forMainFrameOnly:YES
                             inContentWorld:WKContentWorld.pageWorld];
