@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/settings/settings_file.hpp"
@@ -41,20 +43,61 @@ std::optional<std::map<std::string, PlistValue>> read_flat_plist(const std::stri
     return std::nullopt;
   }
   std::string body = text.substr(kHeader.size(), text.size() - kHeader.size() - kFooter.size());
-  static const std::regex kEntry(
-      R"(^\s*<key>([^<&]+)</key>\s*(?:<string>([^<&]*)</string>|<(true|false)/>)\s*)");
+  // Parsed by hand rather than with <regex>: GCC 12's std::regex trips its own
+  // maybe-uninitialized warning in the sanitizer build, which treats warnings as errors.
   std::map<std::string, PlistValue> entries;
-  std::smatch match;
-  while (!body.empty()) {
-    if (!std::regex_search(body, match, kEntry)) {
+  std::size_t at = 0;
+  const auto skip_space = [&] {
+    while (at < body.size() && std::isspace(static_cast<unsigned char>(body[at])) != 0) {
+      ++at;
+    }
+  };
+  const auto take = [&](std::string_view expected) {
+    if (body.compare(at, expected.size(), expected) != 0) {
+      return false;
+    }
+    at += expected.size();
+    return true;
+  };
+  // The plain text up to `end`, which may hold neither markup nor entities.
+  const auto text_until = [&](std::string_view end) -> std::optional<std::string> {
+    const std::size_t stop = body.find(end, at);
+    if (stop == std::string::npos) {
       return std::nullopt;
     }
-    const PlistValue value =
-        match[3].matched ? PlistValue(match[3].str() == "true") : PlistValue(match[2].str());
-    if (!entries.emplace(match[1].str(), value).second) {
+    std::string text = body.substr(at, stop - at);
+    if (text.find_first_of("<&") != std::string::npos) {
       return std::nullopt;
     }
-    body = match.suffix().str();
+    at = stop + end.size();
+    return text;
+  };
+  for (skip_space(); at < body.size(); skip_space()) {
+    if (!take("<key>")) {
+      return std::nullopt;
+    }
+    const std::optional<std::string> key = text_until("</key>");
+    if (!key || key->empty()) {
+      return std::nullopt;
+    }
+    skip_space();
+    PlistValue value;
+    if (take("<string>")) {
+      std::optional<std::string> text = text_until("</string>");
+      if (!text) {
+        return std::nullopt;
+      }
+      value = std::move(*text);
+    } else if (take("<true/>")) {
+      value = true;
+    } else if (take("<false/>")) {
+      value = false;
+    } else {
+      return std::nullopt;
+    }
+    if (!entries.emplace(*key, value).second) {
+      return std::nullopt;
+    }
   }
   return entries;
 }
