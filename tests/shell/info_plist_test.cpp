@@ -65,12 +65,12 @@ std::optional<std::map<std::string, PlistValue>> read_flat_plist(const std::stri
     if (stop == std::string::npos) {
       return std::nullopt;
     }
-    std::string text = body.substr(at, stop - at);
-    if (text.find_first_of("<&") != std::string::npos) {
+    std::string plain = body.substr(at, stop - at);
+    if (plain.find_first_of("<&") != std::string::npos) {
       return std::nullopt;
     }
     at = stop + end.size();
-    return text;
+    return plain;
   };
   for (skip_space(); at < body.size(); skip_space()) {
     if (!take("<key>")) {
@@ -83,11 +83,11 @@ std::optional<std::map<std::string, PlistValue>> read_flat_plist(const std::stri
     skip_space();
     PlistValue value;
     if (take("<string>")) {
-      std::optional<std::string> text = text_until("</string>");
-      if (!text) {
+      std::optional<std::string> string_value = text_until("</string>");
+      if (!string_value) {
         return std::nullopt;
       }
-      value = std::move(*text);
+      value = std::move(*string_value);
     } else if (take("<true/>")) {
       value = true;
     } else if (take("<false/>")) {
