@@ -4,7 +4,7 @@
 # of its own, or none at all.
 #   start_session_bus WORK_DIR  starts a private dbus-daemon, exports DBUS_SESSION_BUS_ADDRESS and
 #                               sets session_bus_pid; the caller stops the daemon
-#   without_session_bus WORK_DIR  leaves the environment with no session bus to find
+#   without_session_bus WORK_DIR  leaves the environment with no session bus to find or start
 start_session_bus() {
   local work=$1
   dbus-daemon --session --nofork --nopidfile --print-address=3 \
@@ -24,11 +24,14 @@ start_session_bus() {
   export DBUS_SESSION_BUS_ADDRESS
 }
 
-# GLib looks for a bus at $DBUS_SESSION_BUS_ADDRESS, then at $XDG_RUNTIME_DIR/bus.
+# GLib looks for a bus at $DBUS_SESSION_BUS_ADDRESS, then at $XDG_RUNTIME_DIR/bus, and with the
+# variable unset it may even start a shared one through dbus-launch on the X display (where dbus-x11
+# is installed), which every later start would then find. An address that nothing listens on is
+# the only reliable "no bus": GLib tries it, fails, and runs the program on its own.
 without_session_bus() {
   local work=$1
-  unset DBUS_SESSION_BUS_ADDRESS
   mkdir -p "$work/runtime"
   chmod 700 "$work/runtime"
   export XDG_RUNTIME_DIR=$work/runtime
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/runtime/no-bus-listens-here
 }

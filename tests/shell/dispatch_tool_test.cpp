@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <set>
@@ -31,17 +33,47 @@ struct RunningTool {
   int output = -1;
 };
 
-// Starts the tool with HOME set to `home` (and no XDG_CONFIG_HOME), as `uid` when given and we
-// are root.
+// A tool that ends early closes its input while we still write to it. That must fail the test
+// that wrote, not kill the whole test program with SIGPIPE.
+void ignore_broken_pipes() {
+  static const bool ignored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+}
+
+// What the child could not do before running the tool: a step name and its errno, sent to the
+// parent through a pipe that closes by itself when exec succeeds.
+struct StartFailure {
+  char step[16] = {};
+  int error = 0;
+};
+
+[[noreturn]] void report_start_failure(int pipe, const char* step) {
+  StartFailure failure;
+  std::strncpy(failure.step, step, sizeof failure.step - 1);
+  failure.error = errno;
+  [[maybe_unused]] const auto written = ::write(pipe, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// Starts `program` with HOME set to `home` (and no XDG_CONFIG_HOME), as `uid` when given and we
+// are root. A child that could not become that user or run the program is a failure of the test,
+// reported with its reason; the result then has no process.
 RunningTool start_tool(const std::filesystem::path& home, const std::vector<std::string>& options,
-                       std::optional<uid_t> uid = std::nullopt) {
+                       std::optional<uid_t> uid = std::nullopt,
+                       const std::filesystem::path& program = NODVANE_DISPATCH_PATH) {
+  ignore_broken_pipes();
   int to_child[2];
   int from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
+  int start_status[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0 ||
+      ::pipe2(start_status, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return {};
   }
-  std::vector<std::string> args = {NODVANE_DISPATCH_PATH};
+  std::vector<std::string> args = {program.string()};
   args.insert(args.end(), options.begin(), options.end());
   const std::string home_var = "HOME=" + home.string();
 
@@ -49,8 +81,8 @@ RunningTool start_tool(const std::filesystem::path& home, const std::vector<std:
   if (child == 0) {
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
-    if (uid && ::getuid() == 0 && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
-      ::_exit(126);
+    if (uid && !testing::become_user(*uid)) {
+      report_start_failure(start_status[1], "become user");
     }
     std::vector<char*> argv;
     for (auto& arg : args) {
@@ -60,22 +92,41 @@ RunningTool start_tool(const std::filesystem::path& home, const std::vector<std:
     std::string path_var = "PATH=/usr/bin:/bin";
     std::vector<char*> envp = {const_cast<char*>(home_var.c_str()), path_var.data(), nullptr};
     ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    report_start_failure(start_status[1], "exec");
   }
   ::close(to_child[0]);
   ::close(from_child[1]);
+  ::close(start_status[1]);
+
+  StartFailure failure;
+  ssize_t got = 0;
+  do {
+    got = ::read(start_status[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  ::close(start_status[0]);
+  if (got > 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::waitpid(child, nullptr, 0);
+    ADD_FAILURE() << "could not start " << program
+                  << (uid ? " as user " + std::to_string(*uid) : "") << ": " << failure.step << ": "
+                  << std::strerror(failure.error);
+    return {};
+  }
   return {child, to_child[1], from_child[0]};
 }
 
 // Runs the tool, feeds it `input` and returns its output lines.
 std::vector<std::string> run_tool(const std::filesystem::path& home, const std::string& input,
                                   const std::vector<std::string>& options = {"--trusted=yes"},
-                                  std::optional<uid_t> uid = std::nullopt) {
-  const RunningTool tool = start_tool(home, options, uid);
+                                  std::optional<uid_t> uid = std::nullopt,
+                                  const std::filesystem::path& program = NODVANE_DISPATCH_PATH) {
+  const RunningTool tool = start_tool(home, options, uid, program);
   if (tool.pid < 0) {
     return {};
   }
-  EXPECT_EQ(::write(tool.input, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  EXPECT_EQ(::write(tool.input, input.data(), input.size()), static_cast<ssize_t>(input.size()))
+      << std::strerror(errno);
   ::close(tool.input);
 
   std::string output;
@@ -243,8 +294,11 @@ TEST_F(DispatchTool, SavesKilledHalfwayLeaveOnlyTheSettingsFileAfterTheNextSave)
 TEST_F(DispatchTool, SetConfigInAFolderTheUserCannotWriteSaysSoAndKeepsTheValue) {
   // The configuration folder and its parent exist but belong to someone else (root), so
   // neither the settings file nor the autostart folder can be made.
-  std::filesystem::create_directories(config_dir());
   const bool as_root = ::getuid() == 0;
+  if (as_root && !testing::can_become_user(testing::kNobody)) {
+    GTEST_SKIP() << "root cannot switch to user " << testing::kNobody << " here";
+  }
+  std::filesystem::create_directories(config_dir());
   ::chmod(home_.path().c_str(), 0755);
   ::chmod(config_dir().c_str(), as_root ? 0755 : 0555);
   ::chmod(config_dir().parent_path().c_str(), as_root ? 0755 : 0555);
@@ -252,9 +306,22 @@ TEST_F(DispatchTool, SetConfigInAFolderTheUserCannotWriteSaysSoAndKeepsTheValue)
   config.enabled = true;
   config.open_on_startup = true;
 
+  // The other user may not be able to reach the build folder (a clone in a folder only its owner
+  // can enter), so root hands it a copy of the tool in a folder anyone can enter. The tool links
+  // only system libraries, so the copy runs as the original does.
+  TempDir program_dir;
+  std::filesystem::path program = NODVANE_DISPATCH_PATH;
+  if (as_root) {
+    ::chmod(program_dir.path().c_str(), 0755);
+    const auto copy = program_dir / "nodvane-dispatch";
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    program = copy;
+  }
+
   const auto lines =
       run_tool(home_.path(), set_config_line(config) + line_of({{"cmd", "get_config"}}),
-               {"--trusted=yes"}, testing::kNobody);
+               {"--trusted=yes"}, testing::kNobody, program);
 
   ::chmod(config_dir().parent_path().c_str(), 0755);
   ::chmod(config_dir().c_str(), 0755);
