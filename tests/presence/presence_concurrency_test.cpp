@@ -60,26 +60,35 @@ TEST(PresenceReadingUnderReplace, EveryReadingIsOneWholeRecord) {
   }
   auto store = SettingsStore::create(records[0]);
   std::atomic<bool> reading_done{false};
+  std::atomic<std::uint64_t> replacements{0};
 
   std::thread writer([&] {
     for (std::size_t i = 0; !reading_done.load(); ++i) {
       store->replace(records[i % records.size()]);
+      replacements.fetch_add(1);
     }
   });
-  std::vector<PresenceReading> readings;
+  // A fixed number of readings can all fall before the writer is first scheduled on a busy
+  // machine. So the reader goes on until it has seen the writer's work, or until the writer has
+  // replaced the record so often that the reader must have run in between.
+  constexpr std::uint64_t kEnoughReplacements = 1'000'000;
+  std::vector<bool> seen(allowed.size(), false);
   const auto local_now = [] { return std::optional<platform::LocalTime>(kNow); };
-  for (int i = 0; i < 20000; ++i) {
-    readings.push_back(take_reading(*store, local_now).value());
+  for (int i = 0; i < 20000 || (std::count(seen.begin(), seen.end(), true) < 2 &&
+                                replacements.load() < kEnoughReplacements);
+       ++i) {
+    const PresenceReading reading = take_reading(*store, local_now).value();
+    const auto match = std::find(allowed.begin(), allowed.end(), reading);
+    if (match == allowed.end()) {
+      reading_done = true;
+      writer.join();
+      FAIL() << "a reading mixes records (key \"" << reading.key << "\")";
+    }
+    seen[static_cast<std::size_t>(match - allowed.begin())] = true;
   }
   reading_done = true;
   writer.join();
 
-  std::vector<bool> seen(allowed.size(), false);
-  for (const PresenceReading& reading : readings) {
-    const auto match = std::find(allowed.begin(), allowed.end(), reading);
-    ASSERT_NE(match, allowed.end()) << "a reading mixes records (key \"" << reading.key << "\")";
-    seen[static_cast<std::size_t>(match - allowed.begin())] = true;
-  }
   EXPECT_GT(std::count(seen.begin(), seen.end(), true), 1) << "the writer never got in between";
 }
 
