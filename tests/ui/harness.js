@@ -245,6 +245,22 @@ async function openPageInto(opened, browser, server, options) {
       const answer = await dispatch.call("get_config", {});
       return answer.ok;
     },
+    // Waits until the page stands still: its faces loaded and every finite animation and
+    // transition over (the app fades and slides in on load; buttons and the theme fade their
+    // colours). Positions and colours read earlier differ from run to run. Endless animations
+    // are left running: they have no end to wait for.
+    async settled() {
+      await page.evaluate(async () => {
+        await document.fonts.ready;
+        for (;;) {
+          const running = document
+            .getAnimations()
+            .filter((a) => a.playState !== "finished" && Number.isFinite(a.effect?.getComputedTiming().endTime));
+          if (running.length === 0) return;
+          await Promise.all(running.map((a) => a.finished.catch(() => {})));
+        }
+      });
+    },
     // Moves the page clock forward, running every timer due on the way, then lets replies land.
     async advance(ms) {
       await page.clock.runFor(ms);
@@ -263,6 +279,7 @@ async function openPageInto(opened, browser, server, options) {
     await page.waitForFunction(() => document.readyState === "complete");
   }
   await handle.settle();
+  if (ready) await handle.settled();
   return handle;
 }
 

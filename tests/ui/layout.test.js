@@ -70,7 +70,9 @@ test("only the app scrolls, and the popover scrolls with it", async () => {
   const h = await env.open({ trusted: false });
   await h.page.setViewportSize({ width: 420, height: 360 });
   await h.page.click("#perm-help");
+  await h.settled();
   const before = await h.page.locator("#perm").boundingBox();
+  const appTopBefore = await h.page.evaluate(() => document.querySelector(".app").scrollTop);
   const scroll = await h.page.evaluate(() => {
     const app = document.querySelector(".app");
     app.scrollTop = 120;
@@ -85,7 +87,8 @@ test("only the app scrolls, and the popover scrolls with it", async () => {
   });
   assert.deepEqual(scroll, { appScrolls: true, appTop: 120, windowY: 0, body: "hidden", selectable: "none" });
   const after = await h.page.locator("#perm").boundingBox();
-  assert.equal(before.y - after.y, 120);
+  // The popover moves exactly as far as the app scrolled (a click may scroll "?" into view first).
+  assert.equal(before.y - after.y, 120 - appTopBefore);
 });
 
 test("screenshots: light, dark, capture mode, open popover", async () => {
