@@ -7,6 +7,32 @@
 #   build-fuzz/   short libFuzzer runs over the settings reader and the command dispatch
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each stage's duration, printed at the end, also when a stage fails: the whole command must stay
+# well inside CI's time limit, and a slow stage should be seen before it gets there.
+stage_names=()
+stage_seconds=()
+stage_started=$SECONDS
+stage() { # stage NAME: ends the stage that runs, starts NAME
+  if ((${#stage_names[@]})); then
+    stage_seconds+=($((SECONDS - stage_started)))
+  fi
+  stage_names+=("$1")
+  stage_started=$SECONDS
+  echo "== $1"
+}
+report_durations() {
+  local status=$? i
+  ((${#stage_seconds[@]} < ${#stage_names[@]})) && stage_seconds+=($((SECONDS - stage_started)))
+  echo "== time per stage"
+  for i in "${!stage_names[@]}"; do
+    printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
+  done
+  printf '%6d s  in all%s\n' "$SECONDS" "$( ((status == 0)) || echo ", ended by a failure (status $status)")"
+}
+trap report_durations EXIT
+
+stage "installing what the tests need"
 scripts/setup.sh
 
 jobs=$(nproc)
@@ -16,7 +42,7 @@ configure() {
   cmake -S . -B "$dir" -G Ninja -DNODVANE_WERROR=ON "$@" >/dev/null
 }
 
-echo "== build and run all tests"
+stage "build and run all tests"
 configure build
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -24,23 +50,23 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # For information only: the benchmark's figures never fail the run, and a short run is enough to
 # show in the log how the program fares on this machine.
 if [[ -x build/nodvane ]]; then
-  echo "== benchmark (information only)"
+  stage "benchmark (information only)"
   BENCH_SECONDS=5 BENCH_STARTS=3 timeout 600 bench/bench.sh build/nodvane ||
     echo "bench: could not measure (information only, the run goes on)"
 fi
 
-echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
-echo "== unit tests under ThreadSanitizer"
+stage "unit tests under ThreadSanitizer"
 configure build-tsan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit
 
-echo "== fuzzing the settings reader and the command dispatch"
+stage "fuzzing the settings reader and the command dispatch"
 CC=clang CXX=clang++ configure build-fuzz -DNODVANE_BUILD_APP=OFF -DNODVANE_BUILD_TESTS=OFF \
   -DNODVANE_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
