@@ -23,10 +23,10 @@ starts=${BENCH_STARTS:-5}
 settle=4 # seconds after a change of state before measuring it
 interval=5 # the press interval in the bench's settings: short, so that every state sees presses
 
-die() {
-  echo "bench: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/lib/e2e.sh
+source "$root/scripts/lib/e2e.sh"
+e2e_fail_prefix="bench: "
+die() { fail "$@"; }
 
 # ---------- build ----------
 
@@ -44,33 +44,11 @@ memory_probe=$build/bench/nodvane_memory_probe
 
 # ---------- a private X server and home ----------
 
-work=$(mktemp -d)
-xvfb_pid=
-program_pid=
-observer_pid=
-other_pid=
-session_bus_pid=
-cleanup() {
-  local pid
-  for pid in "$program_pid" "$other_pid" "$observer_pid" "$session_bus_pid" "$xvfb_pid"; do
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# shellcheck source=scripts/lib/xvfb.sh
-source "$root/scripts/lib/xvfb.sh"
+e2e_begin
 # -noreset: the program's key binding must outlive clients that come and go.
-start_xvfb "$work" -noreset || die "Xvfb did not start"
+e2e_start_xvfb -noreset
 # A bus of its own: on a desktop session bus the program would hand over to a running Nodvane.
-# shellcheck source=scripts/lib/session_bus.sh
-source "$root/scripts/lib/session_bus.sh"
-start_session_bus "$work" || die "dbus-daemon did not start"
-export HOME=$work/home
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
+e2e_start_session_bus
 settings=$HOME/.config/com.nodvane.app/config.json
 mkdir -p "${settings%/*}"
 
@@ -134,7 +112,7 @@ now_ns() { date +%s%N; }
 # measure STATE: over $seconds, the CPU of the program's tree (and, apart, of the X server and
 # of the whole machine) and what the program drew into its window, as one table row.
 measure() {
-  local state=$1 pids before after start end busy_before busy_after damage
+  local state=$1 pids before after start end busy_before busy_after
   mapfile -t pids < <(process_tree "$program_pid")
   "$probe" damage "$window" "$seconds" >"$work/damage" &
   before=$(cpu_ticks "${pids[@]}" "$xvfb_pid")
@@ -182,28 +160,14 @@ measure_memory() {
 
 window=
 start_program() {
-  "$program" >"$work/out" 2>"$work/err" &
-  program_pid=$!
-  window=
-  for _ in $(seq 600); do
-    window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1)
-    [[ -n $window ]] && break
-    kill -0 "$program_pid" 2>/dev/null || die "the program ended before showing its window"
-    sleep 0.1
-  done
-  [[ -n $window ]] || die "no window titled Nodvane within 60 s"
-  # There is no window manager: give the window the keyboard as one would.
-  timeout 10 xdotool windowfocus --sync "$window" || die "could not focus the window"
+  e2e_start_program "$program"
+  e2e_focus_window
 }
 
+# Quit, or a kill after ten seconds: the figures are taken, and how it ends is not measured here.
 quit_program() {
   timeout 10 xdotool windowfocus --sync "$window" key ctrl+q 2>/dev/null
-  for _ in $(seq 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$program_pid" 2>/dev/null
-  wait "$program_pid" 2>/dev/null
+  e2e_wait_for_exit "$program_pid" 10 || e2e_stop "$program_pid"
   program_pid=
 }
 
@@ -220,13 +184,8 @@ sleep "$settle"
 cpu_rows+=("$(measure "switched off, window focused")")
 quit_program
 
-"$observer" watch >"$work/events" &
-observer_pid=$!
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/events" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q '^ready$' "$work/events" || die "the key observer did not start"
+e2e_start_watcher "$work/events" "the key observer" "$observer" watch
+observer_pid=$started_pid
 
 write_settings true
 start_program
@@ -237,6 +196,7 @@ memory_rows=$(measure_memory)
 # Another client's window takes the keyboard, as when the user works in another program.
 xmessage -geometry 300x100+700+100 "another program" >/dev/null 2>&1 &
 other_pid=$!
+e2e_track "$other_pid"
 other=
 for _ in $(seq 100); do
   other=$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -n1)
@@ -247,9 +207,7 @@ done
 timeout 10 xdotool windowfocus --sync "$other" || die "could not focus the other window"
 sleep "$settle"
 cpu_rows+=("$(measure "on and Active, another window focused")")
-kill "$other_pid" 2>/dev/null
-wait "$other_pid" 2>/dev/null
-other_pid=
+e2e_stop "$other_pid"
 
 timeout 10 xdotool windowunmap --sync "$window" || die "could not unmap the window"
 sleep "$settle"
@@ -257,9 +215,7 @@ cpu_rows+=("$(measure "on, window unmapped (minimised)")")
 timeout 10 xdotool windowmap --sync "$window"
 quit_program
 
-kill "$observer_pid" 2>/dev/null
-wait "$observer_pid" 2>/dev/null
-observer_pid=
+e2e_stop "$observer_pid"
 
 # Press spacing: every F15 press followed by its release, every gap within the interval plus the
 # presence loop's one-second tick.

@@ -1,7 +1,9 @@
 // An independent X client for the end-to-end tests of key synthesis.
 //
 //   key_observer watch          prints "ready", then one line per key event on any master
-//                               keyboard: "<server time ms> press|release <keysym> <keycode>"
+//                               keyboard: "<server time ms> press|release <keysym> <keycode>";
+//                               stopped with SIGTERM or SIGINT, it first prints every event that
+//                               happened before the signal, then exits 0
 //   key_observer bound KEYSYM   prints the keycodes whose mapping holds KEYSYM (may be none)
 //   key_observer bind KEYSYM    binds KEYSYM to the highest keycode without symbols, prints it
 //   key_observer unbind KEYSYM  clears every keycode whose mapping holds KEYSYM
@@ -18,6 +20,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -79,7 +84,49 @@ std::string keysym_name(Display* display, int keycode) {
   return name != nullptr ? name : "NoSymbol";
 }
 
+void print_key_event(Display* display, int opcode, XEvent& event) {
+  if (event.type != GenericEvent || event.xcookie.extension != opcode ||
+      !XGetEventData(display, &event.xcookie)) {
+    return;
+  }
+  const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+  if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
+    std::printf("%lu %s %s %d\n", static_cast<unsigned long>(raw->time),
+                raw->evtype == XI_RawKeyPress ? "press" : "release",
+                keysym_name(display, raw->detail).c_str(), raw->detail);
+    std::fflush(stdout);
+  }
+  XFreeEventData(display, &event.xcookie);
+}
+
+void print_queued_key_events(Display* display, int opcode) {
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    print_key_event(display, opcode, event);
+  }
+}
+
+// A test stops the observer as soon as the keys it waits for have been pressed, and those events
+// may still be on their way: in the server's output to this client, or in this process while it
+// has not been scheduled. So the stop signal is read as a request, not obeyed at once: one round
+// trip to the server brings in every event it sent before it, and all of them are printed. A test
+// that waits for the observer's exit therefore sees every key pressed before it asked, on any load.
 int watch(Display* display) {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  if (sigprocmask(SIG_BLOCK, &stop_signals, nullptr) != 0) {
+    std::perror("key_observer: sigprocmask");
+    return 1;
+  }
+  const int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+  if (stop_fd < 0) {
+    std::perror("key_observer: signalfd");
+    return 1;
+  }
+
   int opcode = 0;
   int event_base = 0;
   int error_base = 0;
@@ -102,20 +149,16 @@ int watch(Display* display) {
   std::printf("ready\n");
   std::fflush(stdout);
   for (;;) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type != GenericEvent || event.xcookie.extension != opcode ||
-        !XGetEventData(display, &event.xcookie)) {
-      continue;
+    print_queued_key_events(display, opcode);
+    pollfd watched[] = {{ConnectionNumber(display), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0) {
+      continue;  // interrupted; look again
     }
-    const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-    if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
-      std::printf("%lu %s %s %d\n", static_cast<unsigned long>(raw->time),
-                  raw->evtype == XI_RawKeyPress ? "press" : "release",
-                  keysym_name(display, raw->detail).c_str(), raw->detail);
-      std::fflush(stdout);
+    if ((watched[1].revents & POLLIN) != 0) {
+      XSync(display, False);
+      print_queued_key_events(display, opcode);
+      return 0;
     }
-    XFreeEventData(display, &event.xcookie);
   }
 }
 

@@ -18,40 +18,13 @@ set -uo pipefail
 program=$1
 shots=$2
 
-work=$(mktemp -d)
-xvfb_pid=
-session_bus_pid=
-program_pid=
-watcher_pid=
-cleanup() {
-  local pid
-  for pid in "$program_pid" "$watcher_pid" "$session_bus_pid" "$xvfb_pid"; do
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-settings=
-fail() {
-  echo "FAIL: $*" >&2
-  for file in "$work/err" "$work/out"; do
-    [[ -s $file ]] && { echo "--- the program's ${file##*/}:" >&2; cat "$file" >&2; }
-  done
-  [[ -n $settings && -f $settings ]] && { echo "--- the settings file:" >&2; cat "$settings" >&2; echo >&2; }
-  exit 1
-}
-
-# shellcheck source=scripts/lib/xvfb.sh
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
-# shellcheck source=scripts/lib/session_bus.sh
-source "$(dirname "$0")/../../scripts/lib/session_bus.sh"
-start_xvfb "$work" || fail "Xvfb did not start"
-start_session_bus "$work" || fail "dbus-daemon did not start"
-export HOME=$work/home
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
+# shellcheck source=scripts/lib/e2e.sh
+source "$(dirname "$0")/../../scripts/lib/e2e.sh"
+e2e_begin
 settings=$HOME/.config/com.nodvane.app/config.json
+e2e_show_on_failure "$settings" "the settings file"
+e2e_start_xvfb
+e2e_start_session_bus
 mkdir -p "${settings%/*}" "$shots"
 rm -f "$shots"/*.png
 
@@ -70,7 +43,7 @@ SETTINGS
 
 # Every save replaces the settings file through a new temporary file beside it: one new temporary
 # name is one save.
-node -e '
+e2e_start_watcher "$work/saves" "the settings-file watcher" node -e '
   const fs = require("fs");
   const seen = new Set();
   fs.watch(process.argv[1], (event, name) => {
@@ -79,13 +52,7 @@ node -e '
       console.log(name);
     }
   });
-  console.log("ready");' "${settings%/*}" >"$work/saves" &
-watcher_pid=$!
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/saves" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q '^ready$' "$work/saves" || fail "the settings-file watcher did not start"
+  console.log("ready");' "${settings%/*}"
 saves() { grep -vc '^ready$' "$work/saves"; }
 
 # The value of a JavaScript expression over the settings record `c`, as JSON.
@@ -104,17 +71,8 @@ wait_for_setting() { # wait_for_setting EXPRESSION EXPECTED_JSON DESCRIPTION
   fail "$3: the settings file has $1 = $value, expected $2"
 }
 
-"$program" >"$work/out" 2>"$work/err" &
-program_pid=$!
-window=
-for _ in $(seq 600); do
-  window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1)
-  [[ -n $window ]] && break
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing its window"
-  sleep 0.1
-done
-[[ -n $window ]] || fail "no visible window titled Nodvane within 60 s"
-xdotool windowfocus --sync "$window" || fail "could not focus the window"
+e2e_start_program "$program"
+e2e_focus_window
 geometry() { xwininfo -id "$window" | awk '/Absolute upper-left|Width:|Height:/ {printf "%s ", $NF}'; }
 initial_geometry=$(geometry)
 # The page sits below the menu bar and is 880 high; page positions below are in page pixels.
@@ -126,27 +84,6 @@ click() { # click X Y, in page pixels
   sleep 0.4
 }
 
-# Waits until the window shows the same picture three times in a row half a second apart, then
-# keeps it as $shots/NAME.png.
-shot() {
-  local name=$1 previous=$work/previous.png current=$work/current.png same=0
-  rm -f "$previous"
-  for _ in $(seq 60); do
-    sleep 0.5
-    import -window "$window" "$current" 2>/dev/null || continue
-    if [[ -f $previous ]] && compare -metric AE "$previous" "$current" null: 2>/dev/null; then
-      same=$((same + 1))
-      if ((same >= 2)); then
-        mv "$current" "$shots/$name.png"
-        return 0
-      fi
-    else
-      same=0
-    fi
-    mv "$current" "$previous"
-  done
-  fail "the window never settled for the '$name' screenshot"
-}
 pixels_differing() { compare -metric AE "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1; }
 
 # Windows of the program on screen: its main window, plus one for an open menu.
@@ -272,16 +209,6 @@ shot popover-closed
   fail "a click outside the popover did not close it (see $shots/popover-closed.png)"
 
 # --- 7. Ctrl+W outside capture closes the window and ends the program
-press ctrl+w
-for _ in $(seq 200); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 20 s after Ctrl+W"
-wait "$program_pid"
-status=$?
-program_pid=
-((status == 0)) || fail "the program ended with status $status after Ctrl+W"
-[[ ! -s $work/out && ! -s $work/err ]] || fail "the program wrote to the terminal"
+e2e_quit ctrl+w "the program"
 
 echo "page input: all checks passed (screenshots in $shots)"

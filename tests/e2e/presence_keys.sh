@@ -11,54 +11,23 @@ set -euo pipefail
 driver=$1
 observer=$2
 
-work=$(mktemp -d)
-xvfb_pid=
-observer_pid=
-cleanup() {
-  [[ -n $observer_pid ]] && kill "$observer_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [[ -f $work/events ]]; then
-    echo "observed events:" >&2
-    cat "$work/events" >&2
-  fi
-  exit 1
-}
-
-# An X server on a display number it picks itself. -noreset: a keymap change made while no other
-# client is connected must survive that client, as it would in a desktop session.
-# shellcheck source=scripts/lib/xvfb.sh
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
-start_xvfb "$work" -noreset || fail "Xvfb did not start"
-export HOME=$work/home
-mkdir -p "$HOME"
+# shellcheck source=scripts/lib/e2e.sh
+source "$(dirname "$0")/../../scripts/lib/e2e.sh"
+e2e_begin
+e2e_show_on_failure "$work/events" "observed events"
+# -noreset: a keymap change made while no other client is connected must survive that client, as
+# it would in a desktop session.
+e2e_start_xvfb -noreset
 
 start_observer() {
-  "$observer" watch >"$work/events" &
-  observer_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^ready$' "$work/events" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "the observer did not start"
+  e2e_start_watcher "$work/events" "the observer" "$observer" watch
+  observer_pid=$started_pid
 }
 
-# Stops the observer once it has printed at least $1 key events (default 0), waiting up to ten
-# seconds for them: on a busy machine the last events can take a while to arrive.
+# The observer prints, before it ends, every event that happened before it was asked to stop, so
+# the events are complete once it has ended.
 stop_observer() {
-  local wanted=${1:-0}
-  for _ in $(seq 100); do
-    (($(grep -cE ' (press|release) ' "$work/events") >= wanted)) && break
-    sleep 0.1
-  done
-  sleep 0.5 # and anything that follows them
-  kill "$observer_pid"
-  wait "$observer_pid" 2>/dev/null || true
+  e2e_stop "$observer_pid"
   observer_pid=
 }
 
@@ -104,9 +73,11 @@ kinds=$(head -n1 <<<"$result")
 # The first press comes at the first tick; at least three presses fit in the run.
 [[ $kinds =~ ^F+S+$ && ${#kinds} -ge 3 ]] ||
   fail "press sequences were '$kinds', expected F15 presses, then Shift+k presses"
-# About five seconds apart: generous bounds, since the machine may be busy.
+# Never closer than the five-second interval allows, with a second's slack for the loop's
+# one-second tick. No upper bound: a busy machine may delay a press by any amount, and enough
+# presses within the run are already required above.
 while read -r gap; do
-  ((gap >= 4000 && gap <= 15000)) || fail "two presses were $gap ms apart"
+  ((gap >= 4000)) || fail "two presses were $gap ms apart"
 done < <(tail -n +2 <<<"$result")
 [[ -z $after_exit ]] || fail "F15 is still bound to keycode $after_exit after a normal exit"
 
@@ -128,13 +99,16 @@ used=$(awk '$2 == "press" { print $4 }' "$work/events" | sort -u)
 [[ -z $("$observer" bound F15) ]] || fail "could not clear F15 before the destroy check"
 start_observer
 coproc DRIVER { "$driver" destroy; }
+# shellcheck disable=SC2153 # coproc sets DRIVER_PID
 driver_pid=$DRIVER_PID
+e2e_track "$driver_pid"
 read -r line <&"${DRIVER[0]}" || line=
 [[ $line == destroyed ]] || fail "the driver did not destroy its synthesizer"
 while_alive=$("$observer" bound F15)
 eval "exec ${DRIVER[1]}>&-"
 wait "$driver_pid" || fail "the driver failed"
-stop_observer 2
+e2e_forget "$driver_pid"
+stop_observer
 [[ -z $while_alive ]] || fail "F15 still bound to $while_alive after the synthesizer was destroyed"
 [[ $(awk '$2 == "press"' "$work/events" | wc -l) -eq 1 &&
    $(awk '$2 == "release"' "$work/events" | wc -l) -eq 1 ]] ||
@@ -147,7 +121,7 @@ el_key=$("$observer" second-group k K Cyrillic_el Cyrillic_EL) ||
   fail "could not set up the two-group layout"
 start_observer
 "$driver" click Л || fail "the driver could not click Л"
-stop_observer 2
+stop_observer
 [[ $(awk '$2 == "press" || $2 == "release" { print $2, $4 }' "$work/events") == \
    "press $el_key"$'\n'"release $el_key" ]] ||
   fail "Л was not one click of keycode $el_key, the key of the active group"

@@ -15,43 +15,16 @@ program=$1
 observer=$2
 shots=$3
 
-work=$(mktemp -d)
-xvfb_pid=
-observer_pid=
-program_pid=
-session_bus_pid=
-cleanup() {
-  local pid
-  for pid in "$program_pid" "$observer_pid" "$session_bus_pid" "$xvfb_pid"; do
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-settings=
-fail() {
-  echo "FAIL: $*" >&2
-  for file in "$work/err" "$work/out"; do
-    [[ -s $file ]] && { echo "--- the program's ${file##*/}:" >&2; cat "$file" >&2; }
-  done
-  [[ -n $settings && -f $settings ]] && { echo "--- the settings file:" >&2; cat "$settings" >&2; echo >&2; }
-  [[ -s $work/events ]] && { echo "--- key events seen:" >&2; cat "$work/events" >&2; }
-  exit 1
-}
-
+# shellcheck source=scripts/lib/e2e.sh
+source "$(dirname "$0")/../../scripts/lib/e2e.sh"
+e2e_begin
+settings=$HOME/.config/com.nodvane.app/config.json
+e2e_show_on_failure "$settings" "the settings file"
+e2e_show_on_failure "$work/events" "key events seen"
 # -noreset: the program's F15 binding on a spare keycode must stay while the observer, another
 # client, looks it up, as on a desktop with many clients connected.
-# shellcheck source=scripts/lib/xvfb.sh
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
-start_xvfb "$work" -noreset || fail "Xvfb did not start"
-# shellcheck source=scripts/lib/session_bus.sh
-source "$(dirname "$0")/../../scripts/lib/session_bus.sh"
-start_session_bus "$work" || fail "dbus-daemon did not start"
-export HOME=$work/home
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
-settings=$HOME/.config/com.nodvane.app/config.json
+e2e_start_xvfb -noreset
+e2e_start_session_bus
 mkdir -p "${settings%/*}" "$shots"
 rm -f "$shots"/*.png
 
@@ -69,45 +42,11 @@ cat >"$settings" <<EOF
 EOF
 
 start_program() {
-  "$program" >"$work/out" 2>"$work/err" &
-  program_pid=$!
-  window=
-  for _ in $(seq 600); do
-    window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1)
-    [[ -n $window ]] && break
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-  done
-  [[ -n $window ]] || fail "no visible window titled Nodvane within 60 s"
-  # There is no window manager: the test gives the window the keyboard itself.
-  xdotool windowfocus --sync "$window" || fail "could not focus the window"
+  e2e_start_program "$program"
+  e2e_focus_window
 }
 
 press() { xdotool key --delay 150 "$@"; }
-
-# Waits until the window shows the same picture three times in a row half a second apart (the
-# page is loaded, rendered, and its transitions are over), then keeps it as $shots/NAME.png.
-shot() {
-  local name=$1 previous=$work/previous.png current=$work/current.png same=0
-  rm -f "$previous"
-  for _ in $(seq 60); do
-    sleep 0.5
-    import -window "$window" "$current" 2>/dev/null || continue
-    if [[ -f $previous ]] && compare -metric AE "$previous" "$current" null: 2>/dev/null &&
-      (($(identify -format '%k' "$current") > 16)); then
-      same=$((same + 1))
-      if ((same >= 2)); then
-        mv "$current" "$shots/$name.png"
-        return 0
-      fi
-    else
-      same=0
-    fi
-    mv "$current" "$previous"
-  done
-  [[ -f $previous ]] && mv "$previous" "$shots/$name-unsettled.png"
-  fail "the window never settled for the '$name' screenshot (last picture: $shots/$name-unsettled.png)"
-}
 
 # Pixels that differ between two screenshots.
 pixels_differing() { compare -metric AE "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1; }
@@ -123,19 +62,8 @@ wait_for_setting() { # wait_for_setting PATTERN DESCRIPTION
   fail "the settings file never came to hold $2"
 }
 
-quit_program() { # Ctrl+Q; the program must end by itself with status 0 and say nothing
-  local status
-  press ctrl+q
-  for _ in $(seq 200); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$program_pid" 2>/dev/null && fail "$1: the program still runs 20 s after Ctrl+Q"
-  wait "$program_pid"
-  status=$?
-  program_pid=
-  [[ $status -eq 0 ]] || fail "$1: the program ended with status $status"
-  [[ ! -s $work/out && ! -s $work/err ]] || fail "$1: the program wrote to the terminal"
+quit_program() { # quit_program WHICH_RUN: Ctrl+Q, and the program ends by itself, silently
+  e2e_quit ctrl+q "$1: the program"
 }
 
 # --- 1. the look. Focus order from the start of the page: "?", the theme button, the master
@@ -165,13 +93,8 @@ quit_program "first run"
 grep -Eq '^  "enabled": false,$' "$settings" || fail "the first run switched the presses on"
 
 # --- 2. the work, watched by an independent client of the X server.
-"$observer" watch >"$work/events" &
-observer_pid=$!
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/events" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q '^ready$' "$work/events" || fail "the key observer did not start"
+e2e_start_watcher "$work/events" "the key observer" "$observer" watch
+observer_pid=$started_pid
 
 start_program
 shot dark-again # the saved theme is back, and the page is ready for keys
@@ -198,9 +121,7 @@ done
 # Taken without waiting to settle: the status dot pulses while the presses run.
 import -window "$window" "$shots/switched-on.png" 2>/dev/null
 
-kill "$observer_pid"
-wait "$observer_pid" 2>/dev/null
-observer_pid=
+e2e_stop "$observer_pid"
 quit_program "second run"
 bound=$("$observer" bound F15)
 [[ -z $bound ]] || fail "F15 is still bound to keycode $bound after the program ended"

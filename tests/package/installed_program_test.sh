@@ -18,27 +18,9 @@ set -uo pipefail
 build=$1
 shots=$2
 
-work=$(mktemp -d)
-xvfb_pid=
-program_pid=
-session_bus_pid=
-cleanup() {
-  local pid
-  for pid in "$program_pid" "$xvfb_pid" "$session_bus_pid"; do
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for file in "$work/err" "$work/out"; do
-    [[ -s $file ]] && { echo "--- the program's ${file##*/}:" >&2; cat "$file" >&2; }
-  done
-  exit 1
-}
+# shellcheck source=scripts/lib/e2e.sh
+source "$(dirname "$0")/../../scripts/lib/e2e.sh"
+e2e_begin
 
 # --- the package
 cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
@@ -106,6 +88,8 @@ grep -q "<release version=\"$version\"" "$share/metainfo/com.nodvane.app.metainf
 
 # --- the command line, with no display at all
 program=$root/usr/bin/nodvane
+e2e_show_on_failure "$work/err" "standard error of the command line"
+e2e_show_on_failure "$work/out" "standard output of the command line"
 run_cli() { env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$@" >"$work/out" 2>"$work/err"; }
 run_cli --version || fail "--version exited $?"
 [[ $(cat "$work/out") == "nodvane $version" && ! -s $work/err ]] ||
@@ -118,21 +102,16 @@ status=$?
 [[ $status -eq 2 && ! -s $work/out ]] || fail "an unknown option exited $status"
 grep -q "^nodvane: unrecognized option '--frobnicate'$" "$work/err" ||
   fail "an unknown option was not named on standard error"
-: >"$work/out" >"$work/err"
+: >"$work/out" # nothing here is to be shown with a failure further on
+: >"$work/err"
 
 # --- the installed program on its own X server, found as a desktop finds it: the scratch root's
 #     share folder ahead of the system's, for the icon theme and the menu entry.
-# shellcheck source=scripts/lib/xvfb.sh
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
-start_xvfb "$work" || fail "Xvfb did not start"
+e2e_start_xvfb
 display=$DISPLAY
 # A bus of its own: on a shared one the installed program would hand over to any other instance.
-# shellcheck source=scripts/lib/session_bus.sh
-source "$(dirname "$0")/../../scripts/lib/session_bus.sh"
-start_session_bus "$work" || fail "dbus-daemon did not start"
-export HOME=$work/home
+e2e_start_session_bus
 export XDG_DATA_DIRS=$share:/usr/share
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME WAYLAND_DISPLAY
 mkdir -p "$HOME/.config/com.nodvane.app" "$HOME/.config/autostart" "$shots"
 rm -f "$shots"/*.png
 
@@ -159,17 +138,8 @@ autostart=$HOME/.config/autostart/Nodvane.desktop
 printf '[Desktop Entry]\nType=Application\nName=Nodvane\nExec="/opt/gone/nodvane"\n' >"$autostart"
 
 # GTK's own option picks the display; the environment names none.
-env -u DISPLAY "$program" --display="$display" >"$work/out" 2>"$work/err" &
-program_pid=$!
-window=
-for _ in $(seq 600); do
-  window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1)
-  [[ -n $window ]] && break
-  kill -0 "$program_pid" 2>/dev/null || fail "the installed program ended before showing its window"
-  sleep 0.1
-done
-[[ -n $window ]] || fail "no visible window titled Nodvane within 60 s"
-xdotool windowfocus --sync "$window" || fail "could not focus the window"
+e2e_start_program env -u DISPLAY "$program" --display="$display"
+e2e_focus_window
 
 xprop -id "$window" WM_CLASS _NET_WM_ICON >"$work/xprop" 2>&1 || fail "xprop could not read the window"
 grep -q '^WM_CLASS(STRING) = "nodvane", "Nodvane"$' "$work/xprop" ||
@@ -215,29 +185,6 @@ desktop-file-validate "$autostart" >"$work/validate.log" 2>&1
 
 press() { xdotool key --delay 150 "$@"; }
 
-# Waits until a window shows the same picture three times in a row half a second apart, then
-# keeps it as $shots/NAME.png.
-shot() {
-  local name=$1 target=$2 previous=$work/previous.png current=$work/current.png same=0
-  rm -f "$previous"
-  for _ in $(seq 60); do
-    sleep 0.5
-    import -window "$target" "$current" 2>/dev/null || continue
-    if [[ -f $previous ]] && compare -metric AE "$previous" "$current" null: 2>/dev/null &&
-      (($(identify -format '%k' "$current") > 16)); then
-      same=$((same + 1))
-      if ((same >= 2)); then
-        mv "$current" "$shots/$name.png"
-        return 0
-      fi
-    else
-      same=0
-    fi
-    mv "$current" "$previous"
-  done
-  fail "the window never settled for the '$name' screenshot"
-}
-
 shot installed-window "$window"
 press Tab Return # "?" opens the permission help
 shot installed-permission "$window"
@@ -267,16 +214,5 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 xdotool search --onlyvisible --name '^About Nodvane$' >/dev/null 2>&1 && fail "Escape did not close the About box"
-xdotool windowfocus --sync "$window" || fail "could not focus the window again"
-press ctrl+q
-for _ in $(seq 200); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 20 s after Ctrl+Q"
-wait "$program_pid"
-status=$?
-program_pid=
-[[ $status -eq 0 ]] || fail "the program ended with status $status"
-[[ ! -s $work/out && ! -s $work/err ]] || fail "the program wrote to the terminal"
+e2e_quit ctrl+q "the program"
 echo "the package installs, validates and runs; screenshots in $shots"
