@@ -12,12 +12,19 @@
 //
 // It reads HOME and XDG_CONFIG_HOME like the application. Page tests and scripts drive the real
 // core through it.
+//
+// Threads, as in the application: the main thread runs the platform's event loop and every
+// command, since some system services answer only there (D-Bus signals on Linux, the main queue on
+// macOS); a second thread only reads input lines and hands each one to the main thread. End of
+// input ends the loop once every line before it has been answered.
 
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "core/ports/main_loop.hpp"
 #include "core/ports/platform.hpp"
 #include "core/presence/presence_loop.hpp"
 #include "core/shell/application.hpp"
@@ -99,11 +106,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::cout << answer_line(app, line).dump(-1, ' ', false,
-                                             nlohmann::ordered_json::error_handler_t::replace)
-              << std::endl;
-  }
+  std::thread reader([&app] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      nodvane::platform::post_to_main_loop([&app, line = std::move(line)] {
+        std::cout << answer_line(app, line).dump(-1, ' ', false,
+                                                 nlohmann::ordered_json::error_handler_t::replace)
+                  << std::endl;
+      });
+    }
+    nodvane::platform::quit_main_loop();
+  });
+  nodvane::platform::run_main_loop();
+  reader.join();
   return 0;
 }

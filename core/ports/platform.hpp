@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/presence/key_synthesizer.hpp"
-#include "core/shell/login_item.hpp"
+#include "core/ports/key_synthesizer.hpp"
+#include "core/ports/login_item_manager.hpp"
 #include "core/support/result.hpp"
 
 namespace nodvane::platform {

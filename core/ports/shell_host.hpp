@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/shell/embedded_asset.hpp"
+#include "core/ports/embedded_asset.hpp"
 #include "core/support/result.hpp"
 
 namespace nodvane::platform {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/presence/synth_key.hpp"
+#include "core/ports/key_synthesizer.hpp"
 
 namespace nodvane {
 

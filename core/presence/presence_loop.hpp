@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ports/platform.hpp"
-#include "core/presence/key_synthesizer.hpp"
+#include "core/ports/key_synthesizer.hpp"
 #include "core/settings/settings_store.hpp"
 #include "core/support/result.hpp"
 

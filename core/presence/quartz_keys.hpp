@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/presence/synth_key.hpp"
+#include "core/ports/key_synthesizer.hpp"
 
 namespace nodvane::quartz {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/presence/synth_key.hpp"
+#include "core/ports/key_synthesizer.hpp"
 
 namespace nodvane::platform {
 

@@ -1,6 +1,10 @@
 #pragma once
 
+// The keys the core asks a backend to press, and the backend's side of pressing them.
+
 #include <variant>
+
+#include "core/support/result.hpp"
 
 namespace nodvane {
 
@@ -49,6 +53,16 @@ struct SynthKey {
   static SynthKey character(char32_t scalar) { return SynthKey{scalar}; }
 
   bool operator==(const SynthKey&) const = default;
+};
+
+// Posts synthetic key events to whatever has the keyboard focus. Used by one thread only.
+class KeySynthesizer {
+ public:
+  virtual ~KeySynthesizer() = default;
+  virtual Status press(const SynthKey& key) = 0;
+  virtual Status release(const SynthKey& key) = 0;
+  // Key down, then key up, with no pause in between.
+  virtual Status click(const SynthKey& key) = 0;
 };
 
 }  // namespace nodvane
