@@ -11,8 +11,33 @@ dispatch=$1
 # shellcheck source=scripts/lib/e2e.sh
 source "$(dirname "$0")/../../scripts/lib/e2e.sh"
 e2e_begin
-e2e_start_xvfb
-display=$DISPLAY
+
+# The server is started twice on one display number, so the test picks the number itself, far
+# above the low numbers that other tests' servers take (Xvfb -displayfd hands out the lowest free
+# one), and checks that the server answering is its own.
+display=
+for number in $(shuf -i 300-399); do
+  if [[ ! -e /tmp/.X11-unix/X$number && ! -e /tmp/.X$number-lock ]]; then
+    display=":$number"
+    break
+  fi
+done
+[[ -n $display ]] || fail "no free display number between 300 and 399"
+export DISPLAY=$display
+server_pid=
+server_answers() { xdpyinfo -display "$display" >/dev/null 2>&1; }
+own_server_answers() { # fails at once when our server has ended
+  kill -0 "$server_pid" 2>/dev/null || fail "the X server for $display ended (see its log)"
+  server_answers
+}
+start_server() { # start_server NAME
+  Xvfb "$display" -nolisten tcp -screen 0 640x480x24 >"$work/$1.log" 2>&1 &
+  server_pid=$!
+  e2e_track "$server_pid"
+  e2e_show_on_failure "$work/$1.log" "the log of the $1"
+  e2e_poll 30 own_server_answers || fail "the $1 on $display did not start"
+}
+start_server "first X server"
 
 coproc TOOL { "$dispatch" 2>"$work/tool.err"; }
 tool_pid=$TOOL_PID
@@ -26,24 +51,19 @@ ask() { # ask WHEN EXPECTED: one question, answered within 30 s
   [[ $answer == "{\"ok\":$2}" ]] || fail "$1: the answer was $answer, expected $2"
 }
 
-server_answers() { xdpyinfo -display "$display" >/dev/null 2>&1; }
-
 for round in 1 2 3; do
   ask "question $round with the server running" true
 done
 
-e2e_stop "$xvfb_pid"
-server_answers && fail "the X server still answers after it was stopped"
+e2e_stop "$server_pid"
+server_answers && fail "an X server still answers on $display after ours was stopped"
 for round in 1 2; do
   ask "question $round after the server went away" false
 done
 kill -0 "$tool_pid" 2>/dev/null || fail "the tool ended when the X server went away"
 
 # A new server on the same display, as after a restart of the session's X server.
-Xvfb "$display" -nolisten tcp -screen 0 640x480x24 >"$work/xvfb-again.log" 2>&1 &
-e2e_track "$!"
-e2e_show_on_failure "$work/xvfb-again.log" "the second X server's log"
-e2e_poll 30 server_answers || fail "a second X server on $display did not start"
+start_server "second X server"
 ask "the question after a new server started" true
 
 eval "exec ${TOOL[1]}>&-"
