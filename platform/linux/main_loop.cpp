@@ -1,8 +1,13 @@
 // The main loop on Linux: GLib's default main context, which is also where GDBus delivers
 // signals and method replies. Tasks wait in a queue of their own and run in the order they were
-// posted: GLib promises no order among separate idle sources. Needs glib-2.0.
+// posted. Other threads never call into GLib: they only queue a task and write a byte to a pipe
+// that the loop watches, so the handover is a plain mutex and a pipe (which ThreadSanitizer can
+// follow, unlike GLib's own futex-based locks). Needs glib-2.0.
 
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <deque>
 #include <mutex>
@@ -14,14 +19,29 @@ namespace nodvane::platform {
 namespace {
 
 struct TaskQueue {
+  TaskQueue() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      wake_read = ends[0];
+      wake_write = ends[1];
+    }
+  }
+
   std::mutex mutex;
   std::deque<std::function<void()>> tasks;
-  bool drain_scheduled = false;
+  bool wake_pending = false;  // a byte is in the pipe, or the loop is draining
+  int wake_read = -1;
+  int wake_write = -1;
 };
 
 TaskQueue& task_queue() {
   static TaskQueue queue;
   return queue;
+}
+
+void wake_loop(const TaskQueue& queue) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(queue.wake_write, &byte, 1);
 }
 
 GMainLoop* main_loop() {
@@ -31,16 +51,19 @@ GMainLoop* main_loop() {
 
 // Runs the queued tasks, one at a time, without holding the lock while a task runs: a task may
 // post another. A task that quits the loop is the last to run in it; what was posted after the
-// quit waits, with this source kept, for the loop's next run.
-gboolean drain_tasks(gpointer) {
+// quit waits, with a byte left in the pipe, for the loop's next run.
+gboolean drain_tasks(gint fd, GIOCondition, gpointer) {
+  char bytes[64];
+  while (::read(fd, bytes, sizeof bytes) > 0) {
+  }
   TaskQueue& queue = task_queue();
   for (;;) {
     std::function<void()> task;
     {
       std::lock_guard lock(queue.mutex);
       if (queue.tasks.empty()) {
-        queue.drain_scheduled = false;
-        return G_SOURCE_REMOVE;
+        queue.wake_pending = false;
+        return G_SOURCE_CONTINUE;
       }
       task = std::move(queue.tasks.front());
       queue.tasks.pop_front();
@@ -48,8 +71,11 @@ gboolean drain_tasks(gpointer) {
     task();
     if (!g_main_loop_is_running(main_loop())) {
       std::lock_guard lock(queue.mutex);
-      queue.drain_scheduled = !queue.tasks.empty();
-      return queue.drain_scheduled ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      queue.wake_pending = !queue.tasks.empty();
+      if (queue.wake_pending) {
+        wake_loop(queue);
+      }
+      return G_SOURCE_CONTINUE;
     }
   }
 }
@@ -57,19 +83,18 @@ gboolean drain_tasks(gpointer) {
 }  // namespace
 
 void run_main_loop() {
+  // The watch is added once, on the loop's own thread.
+  static const guint watch = g_unix_fd_add(task_queue().wake_read, G_IO_IN, drain_tasks, nullptr);
+  (void)watch;
   g_main_loop_run(main_loop());
 }
 
 void post_to_main_loop(std::function<void()> task) {
   TaskQueue& queue = task_queue();
-  bool schedule = false;
-  {
-    std::lock_guard lock(queue.mutex);
-    queue.tasks.push_back(std::move(task));
-    schedule = !std::exchange(queue.drain_scheduled, true);
-  }
-  if (schedule) {
-    g_idle_add(drain_tasks, nullptr);  // attaches to the default context; safe from any thread
+  std::lock_guard lock(queue.mutex);
+  queue.tasks.push_back(std::move(task));
+  if (!std::exchange(queue.wake_pending, true)) {
+    wake_loop(queue);
   }
 }
 
