@@ -17,6 +17,7 @@
 namespace nodvane {
 namespace {
 
+using testing::can_become_user;
 using testing::kNobody;
 using testing::read_text;
 using testing::run_as_user;
@@ -115,6 +116,9 @@ TEST(SaveConfig, NewFileGetsReadWriteBitsLessTheUmask) {
 }
 
 TEST(SaveConfig, UnwritableDirectoryFailsWithThePathAndTheReasonAndLeavesTheOldFile) {
+  if (::getuid() == 0 && !can_become_user(kNobody)) {
+    GTEST_SKIP() << "root cannot switch to user " << kNobody << " here";
+  }
   TempDir dir;
   const auto file = dir / "config.json";
   write_text(file, "{\"enabled\": true}");

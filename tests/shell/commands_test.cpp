@@ -184,6 +184,9 @@ TEST_F(Commands, SetConfigTellsWhenTheLoginItemCouldNotBeChanged) {
 }
 
 TEST_F(Commands, SetConfigIntoAFolderANonRootUserCannotWriteSaysPermissionDenied) {
+  if (::getuid() == 0 && !testing::can_become_user(testing::kNobody)) {
+    GTEST_SKIP() << "root cannot switch to user " << testing::kNobody << " here";
+  }
   const auto folder = settings_file().parent_path();
   std::filesystem::create_directories(folder);
   ::chmod(home_.path().c_str(), 0755);
