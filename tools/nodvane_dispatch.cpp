@@ -6,8 +6,10 @@
 //   out: {"ok": RESULT}  or  {"err": TEXT}   one line per input line, in order
 //
 // Options:
-//   --presence          also start the presence loop with the real synthesizer (needs DISPLAY)
+//   --presence          also start the presence loop with the real synthesizer (needs a session)
 //   --trusted=yes|no    replace the operating system's answer to the permission queries
+//   --route=NAME        for tests: post keys by this route instead of the session's own
+//                       (Linux: x11, portal, virtual-keyboard, none; macOS: quartz)
 //   --program=PATH      the program the login item starts (default: this tool itself)
 //
 // It reads HOME and XDG_CONFIG_HOME like the application. Page tests and scripts drive the real
@@ -18,6 +20,7 @@
 // macOS); a second thread only reads input lines and hands each one to the main thread. End of
 // input ends the loop once every line before it has been answered.
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -37,6 +40,7 @@ struct Options {
   bool presence = false;
   std::optional<bool> trusted;
   std::optional<std::filesystem::path> program;
+  std::optional<std::string> route;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -47,11 +51,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.presence = true;
     } else if (arg == "--trusted=yes" || arg == "--trusted=no") {
       options.trusted = arg == "--trusted=yes";
+    } else if (arg.starts_with("--route=")) {
+      options.route = std::string(arg.substr(std::string_view("--route=").size()));
     } else if (arg.starts_with("--program=")) {
       options.program = std::filesystem::path(arg.substr(std::string_view("--program=").size()));
     } else {
       std::cerr << "nodvane-dispatch: unknown option " << arg
-                << "\nusage: nodvane-dispatch [--presence] [--trusted=yes|no] [--program=PATH]\n";
+                << "\nusage: nodvane-dispatch [--presence] [--trusted=yes|no] [--route=NAME] "
+                   "[--program=PATH]\n";
       return std::nullopt;
     }
   }
@@ -87,6 +94,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (options->route && !nodvane::platform::force_input_route(*options->route)) {
+    std::cerr << "nodvane-dispatch: this platform has no input route named " << *options->route
+              << "\n";
+    return 2;
+  }
+
   nodvane::Application app;
   app.permission = options->trusted ? nodvane::InputPermission::fixed(*options->trusted)
                                     : nodvane::InputPermission::system();
@@ -96,7 +109,13 @@ int main(int argc, char** argv) {
 
   nodvane::PresenceStarter start_presence;
   if (options->presence) {
-    start_presence = [trusted = app.permission.granted](auto store) {
+    // With no fixed answer, the presence thread asks as the application's does, which may start
+    // the desktop's own permission dialog at the first due press.
+    std::function<bool()> trusted = app.permission.granted;
+    if (!options->trusted) {
+      trusted = nodvane::platform::prepare_input_for_press;
+    }
+    start_presence = [trusted](auto store) {
       return nodvane::start_presence_thread(std::move(store),
                                             nodvane::PresenceEnvironment::system(trusted));
     };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "core/ports/key_synthesizer.hpp"
 #include "core/ports/login_item_manager.hpp"
@@ -34,8 +35,21 @@ bool input_trusted();
 bool request_input_trust();
 void open_input_permission_settings();
 
+// Asked by the presence thread before each due press: may keys be posted now? Where the system
+// grants input through a dialog of its own, the first call of a run may open that dialog (and
+// answers false until the person agrees); elsewhere it is input_trusted().
+bool prepare_input_for_press();
+
 // A new synthesizer for the calling thread, or why none can be made.
 Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer();
+
+// The way synthetic input leaves this process in the current session, by the name the page and
+// the tests use: "quartz" on macOS; "x11", "portal", "virtual-keyboard" or "none" on Linux.
+std::string_view input_route_name();
+
+// For test tools only: take the named route instead of the one the session offers. Call it
+// before any other input function. False when this platform has no route of that name.
+bool force_input_route(std::string_view name);
 
 // A monotonic clock that does not advance while the computer sleeps, as time since an
 // arbitrary origin.

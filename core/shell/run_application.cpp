@@ -26,7 +26,7 @@ int run_application() {
   auto setup = [&app] {
     return setup_application(app, [](std::shared_ptr<SettingsStore> store) {
       return start_presence_thread(std::move(store),
-                                   PresenceEnvironment::system(platform::input_trusted));
+                                   PresenceEnvironment::system(platform::prepare_input_for_press));
     });
   };
   return platform::run_shell(definition, handle_command, setup);

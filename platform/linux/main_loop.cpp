@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/ports/main_loop.hpp"
+#include "platform/linux/glib_main_loop.hpp"
 
 namespace nodvane::platform {
 namespace {
@@ -49,6 +50,10 @@ GMainLoop* main_loop() {
   return loop;
 }
 
+// Set by the task that quits run_main_loop, cleared when it runs again; only the loop's thread
+// touches it. A window host's own loop (GTK's) never quits this way.
+bool quit_requested = false;
+
 // Runs the queued tasks, one at a time, without holding the lock while a task runs: a task may
 // post another. A task that quits the loop is the last to run in it; what was posted after the
 // quit waits, with a byte left in the pipe, for the loop's next run.
@@ -69,7 +74,7 @@ gboolean drain_tasks(gint fd, GIOCondition, gpointer) {
       queue.tasks.pop_front();
     }
     task();
-    if (!g_main_loop_is_running(main_loop())) {
+    if (quit_requested) {
       std::lock_guard lock(queue.mutex);
       queue.wake_pending = !queue.tasks.empty();
       if (queue.wake_pending) {
@@ -82,10 +87,15 @@ gboolean drain_tasks(gint fd, GIOCondition, gpointer) {
 
 }  // namespace
 
-void run_main_loop() {
+void serve_posted_tasks() {
   // The watch is added once, on the loop's own thread.
   static const guint watch = g_unix_fd_add(task_queue().wake_read, G_IO_IN, drain_tasks, nullptr);
   (void)watch;
+}
+
+void run_main_loop() {
+  serve_posted_tasks();
+  quit_requested = false;
   g_main_loop_run(main_loop());
 }
 
@@ -99,7 +109,10 @@ void post_to_main_loop(std::function<void()> task) {
 }
 
 void quit_main_loop() {
-  post_to_main_loop([] { g_main_loop_quit(main_loop()); });
+  post_to_main_loop([] {
+    quit_requested = true;
+    g_main_loop_quit(main_loop());
+  });
 }
 
 }  // namespace nodvane::platform

@@ -6,6 +6,8 @@
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <string_view>
+
 #include "core/ports/platform.hpp"
 #include "core/support/spawn_detached.hpp"
 
@@ -29,6 +31,19 @@ bool request_input_trust() {
   const bool trusted = AXIsProcessTrustedWithOptions(options);
   CFRelease(options);
   return trusted;
+}
+
+bool prepare_input_for_press() {
+  return AXIsProcessTrusted();
+}
+
+// Quartz events are the only route on macOS.
+std::string_view input_route_name() {
+  return "quartz";
+}
+
+bool force_input_route(std::string_view name) {
+  return name == "quartz";
 }
 
 void open_input_permission_settings() {

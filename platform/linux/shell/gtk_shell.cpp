@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/glib_main_loop.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
 
 namespace nodvane::platform {
@@ -159,6 +160,9 @@ int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
     return 1;
   }
 
+  // Work that other threads hand to the main thread (portal calls for the presence thread) runs
+  // in GTK's loop like any other event.
+  serve_posted_tasks();
   gtk_shell::use_application_icon(definition.application_id);
   RunningShell shell{&definition, &handle_command, std::move(setup)};
   GtkApplication* application =

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ports/platform.hpp"
 #include "core/shell/bridge_script.hpp"
 #include "core/shell/page_call.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
@@ -12,14 +13,16 @@ namespace {
 constexpr const char* kChannel = "nodvane";
 
 // At document start too, after the bridge script: names the platform on the root element,
-// data-platform="linux", which the page reads (never the user agent) to word its permission help
-// for Linux. Should the root element not exist yet, it is marked as soon as the parser inserts it,
-// still before the page's script runs.
+// data-platform="linux", and the way keys are posted in this session, data-input-route (x11,
+// portal, virtual-keyboard or none; filled in below), which the page reads (never the user agent)
+// to word its permission help. Should the root element not exist yet, it is marked as soon as the
+// parser inserts it, still before the page's script runs.
 constexpr std::string_view kPlatformScript = R"PLATFORM(
 (() => {
   const mark = () => {
     if (!document.documentElement) return false;
     document.documentElement.setAttribute("data-platform", "linux");
+    document.documentElement.setAttribute("data-input-route", "@INPUT_ROUTE@");
     return true;
   };
   if (!mark()) {
@@ -63,14 +66,22 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   return TRUE;
 }
 
+// The route is one of a few fixed names, never outside text, so it goes into the script as it is.
+std::string platform_script() {
+  std::string script(kPlatformScript);
+  constexpr std::string_view placeholder = "@INPUT_ROUTE@";
+  script.replace(script.find(placeholder), placeholder.size(), input_route_name());
+  return script;
+}
+
 }  // namespace
 
 void install_bridge_script(WebKitUserContentManager* manager) {
   const std::string app_pages = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {app_pages.c_str(), nullptr};
-  for (const std::string_view source : {kBridgeScript, kPlatformScript}) {
+  for (const std::string& source : {std::string(kBridgeScript), platform_script()}) {
     WebKitUserScript* script =
-        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);

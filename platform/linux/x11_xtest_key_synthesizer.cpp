@@ -1,5 +1,5 @@
-// Linux key synthesizer: XTest fake key events on a Display connection of its own, used only by
-// the thread that created it. Needs x11 and xtst (pkg-config) and an X server with XTEST.
+// The X11 route's key synthesizer: XTest fake key events on a Display connection of its own, used
+// only by the thread that created it. Needs x11 and xtst (pkg-config) and an X server with XTEST.
 //
 // X delivers key events by keycode, so every key is first looked up in the server's current
 // keymap: the unmodified or shifted level of the keyboard's active group (with a "us,ru" layout
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ports/platform.hpp"
+#include "platform/linux/x11_input.hpp"
 #include "platform/linux/x11_keysyms.hpp"
 
 namespace nodvane::platform {
@@ -293,7 +293,7 @@ class XTestKeySynthesizer final : public KeySynthesizer {
 
 }  // namespace
 
-Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer() {
+Result<std::unique_ptr<KeySynthesizer>> create_x11_key_synthesizer() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     return failure("cannot open the X display");

@@ -1,5 +1,6 @@
-// Linux input permission: X11 has no permission for synthetic input. Whoever can open the display
-// and finds the XTEST extension there can post keys, so that is the whole answer. Needs x11.
+// The X11 route's input permission: X11 has no permission for synthetic input. Whoever can open the
+// display and finds the XTEST extension there can post keys, so that is the whole answer. Needs
+// x11.
 //
 // The page asks every few seconds while switched on, and the presence thread before every press.
 // Each asking thread keeps one connection of its own (no lock, no connection shared between
@@ -17,7 +18,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/ports/platform.hpp"
+#include "platform/linux/input_access.hpp"
+#include "platform/linux/x11_input.hpp"
 
 namespace nodvane::platform {
 namespace {
@@ -122,17 +124,28 @@ class TrustConnection {
 
 }  // namespace
 
-bool input_trusted() {
+bool x11_input_trusted() {
   thread_local TrustConnection connection;
   return connection.has_xtest();
 }
 
-// There is no system prompt to show on Linux: asking is the same as querying.
-bool request_input_trust() {
-  return input_trusted();
-}
+namespace {
 
-// Linux has no settings page for this permission; nothing is started.
-void open_input_permission_settings() {}
+// X11 has no permission to ask for and no settings page: asking is the same as querying.
+class X11InputAccess final : public InputAccess {
+ public:
+  bool granted() override { return x11_input_trusted(); }
+  bool request() override { return x11_input_trusted(); }
+  bool prepare_for_press() override { return x11_input_trusted(); }
+  Result<std::unique_ptr<KeySynthesizer>> create_synthesizer() override {
+    return create_x11_key_synthesizer();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<InputAccess> make_x11_input_access() {
+  return std::make_unique<X11InputAccess>();
+}
 
 }  // namespace nodvane::platform
