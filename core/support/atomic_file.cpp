@@ -226,8 +226,10 @@ void remove_if_abandoned(const std::filesystem::path& name) {
 
 enum class Temporaries { UnnamedFirst, NamedOnly };
 
-Status replace(const std::filesystem::path& path, std::string_view content,
-               Temporaries temporaries) {
+enum class Access { AsBefore, OwnerOnly };
+
+Status replace(const std::filesystem::path& path, std::string_view content, Temporaries temporaries,
+               Access access = Access::AsBefore) {
   const std::filesystem::path target = resolve_link(path);
 
   std::optional<mode_t> mode;
@@ -248,6 +250,9 @@ Status replace(const std::filesystem::path& path, std::string_view content,
       return errno_failure();
     }
     mode = existing.st_mode & 07777;
+  }
+  if (access == Access::OwnerOnly) {
+    mode = S_IRUSR | S_IWUSR;
   }
 
   remove_stale_temporaries(target);
@@ -270,6 +275,11 @@ Status replace(const std::filesystem::path& path, std::string_view content,
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content) {
   return replace(path, content, Temporaries::UnnamedFirst);
+}
+
+Status replace_private_file_atomically(const std::filesystem::path& path,
+                                       std::string_view content) {
+  return replace(path, content, Temporaries::UnnamedFirst, Access::OwnerOnly);
 }
 
 namespace detail {

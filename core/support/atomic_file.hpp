@@ -16,6 +16,10 @@ namespace nodvane {
 // temporary file stays behind; the error's message is the reason alone, without the path.
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view content);
 
+// The same for a file that only its owner may read, such as a stored grant: it ends up with mode
+// 0600 whatever mode it had before, and the bits are set before the content is written.
+Status replace_private_file_atomically(const std::filesystem::path& path, std::string_view content);
+
 // Removes the temporary files of `path` that writers left behind when they were killed in the
 // middle of a replacement. A writer holds a lock on its temporary file for as long as it runs, so
 // only files whose writer is gone are removed; a replacement going on in another process is not

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <set>
 
 #include "core/support/atomic_file.hpp"
@@ -78,6 +79,28 @@ TEST_P(ReplaceFileAtomically, ReplacementKeepsThePermissionBitsOfTheFileItReplac
     EXPECT_EQ(read_text(file), "new");
     EXPECT_EQ(mode_of(file), mode) << std::oct << mode;
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.json"});
+  }
+  ::umask(previous);
+}
+
+// A private file is the owner's alone whether it is new or replaces a file that others could read.
+TEST(ReplacePrivateFileAtomically, AlwaysEndsOwnerOnly) {
+  const mode_t previous = ::umask(0);
+  for (const std::optional<mode_t> before :
+       {std::optional<mode_t>{}, std::optional<mode_t>{0644}, std::optional<mode_t>{0666}}) {
+    TempDir dir;
+    const auto file = dir / "token";
+    if (before) {
+      write_text(file, "old");
+      ::chmod(file.c_str(), *before);
+    }
+
+    const Status status = replace_private_file_atomically(file, "secret");
+
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(read_text(file), "secret");
+    EXPECT_EQ(mode_of(file), 0600u) << "before: " << std::oct << before.value_or(0);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"token"});
   }
   ::umask(previous);
 }

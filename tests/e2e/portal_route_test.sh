@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# The portal route against a stand-in RemoteDesktop portal on a private bus: the one automatic
+# ask at the first due press, the keys it sends (named keys by kernel key code, modifiers in
+# order and back in reverse), a refusal that is not asked again until the person presses Enable,
+# a session the desktop ends, a portal that goes away, and the restore token of portals from
+# version 2 on: stored owner-only, reused at the next start, dropped and asked afresh when it
+# fails. Debian's own portal is version 1, so the token logic can only be shown this way.
+#
+#   portal_route_test.sh PATH/TO/nodvane-dispatch
+set -uo pipefail
+dispatch=$1
+here=$(cd "$(dirname "$0")" && pwd)
+fake_portal=$here/portal/fake_remote_desktop_portal.py
+
+# shellcheck source=scripts/lib/e2e.sh
+source "$here/../../scripts/lib/e2e.sh"
+e2e_begin
+
+# The stand-in needs Debian's own python3 with its dbus and gi modules.
+python=/usr/bin/python3
+"$python" -c 'import dbus, gi' 2>/dev/null || fail "$python lacks the dbus or gi module"
+
+settings_dir=$HOME/.config/com.nodvane.app
+token_file=$settings_dir/remote-desktop-token
+mkdir -p "$settings_dir"
+
+# A bus that starts no services: a call to a portal that is gone must fail, not start the
+# machine's real portal.
+cat >"$work/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+
+write_settings() { # write_settings KEY MODIFIERS_JSON
+  local day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
+  cat >"$settings_dir/config.json" <<JSON
+{
+  "enabled": true,
+  "key": { "key": "$1", "modifiers": $2 },
+  "days": [ $day, $day, $day, $day, $day, $day, $day ],
+  "interval_secs": 1,
+  "open_on_startup": false,
+  "theme": "light"
+}
+JSON
+}
+
+scenario=
+log=
+start_bus() {
+  dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=3 \
+    3>"$work/$scenario.bus-address" >"$work/$scenario.bus.log" 2>&1 &
+  bus_pid=$!
+  e2e_track "$bus_pid"
+  e2e_poll 10 test -s "$work/$scenario.bus-address" || fail "$scenario: the bus did not start"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/$scenario.bus-address")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+start_portal() { # start_portal [FAKE OPTIONS...]
+  log=$work/$scenario.calls
+  : >"$log"
+  e2e_show_on_failure "$log" "$scenario: the calls the portal saw"
+  e2e_start_watcher "$work/$scenario.portal" "the stand-in portal" \
+    "$python" "$fake_portal" --log "$log" "$@"
+  portal_pid=$started_pid
+}
+
+start_tool() {
+  coproc TOOL { exec "$dispatch" --presence --route=portal 2>"$work/$scenario.tool.err"; }
+  tool_pid=$TOOL_PID
+  e2e_track "$tool_pid"
+  e2e_show_on_failure "$work/$scenario.tool.err" "$scenario: the tool's standard error"
+}
+
+begin() { # begin NAME [FAKE OPTIONS...]
+  scenario=$1
+  shift
+  start_bus
+  start_portal "$@"
+  start_tool
+}
+
+ask() { # ask COMMAND: prints the tool's answer
+  local answer
+  echo "{\"cmd\": \"$1\"}" >&"${TOOL[1]}" || fail "$scenario: the tool has gone"
+  read -r -t 30 answer <&"${TOOL[0]}" || fail "$scenario: no answer to $1"
+  echo "$answer"
+}
+
+expect_granted() { # expect_granted true|false WHY
+  local answer
+  answer=$(ask input_permission_granted)
+  [[ $answer == "{\"ok\":$1}" ]] || fail "$scenario: $2: the permission answer was $answer"
+}
+granted_becomes() { [[ $(ask input_permission_granted) == "{\"ok\":$1}" ]]; }
+
+end_tool() {
+  eval "exec ${TOOL[1]}>&-"
+  e2e_wait_for_exit "$tool_pid" 30 || fail "$scenario: the tool still runs after its input ended"
+  ((exit_status == 0)) || fail "$scenario: the tool ended with status $exit_status"
+  [[ ! -s $work/$scenario.tool.err ]] || fail "$scenario: the tool wrote to standard error"
+}
+
+end_scenario() {
+  [[ -n ${TOOL_PID:-} ]] && end_tool
+  e2e_stop "$portal_pid"
+  e2e_stop "$bus_pid"
+}
+
+calls() { grep -c "\"method\": \"$1\"" "$log"; }
+calls_at_least() { (($(calls "$1") >= $2)); }
+# The keys sent, one "CODE down|up" per line, keysyms marked with "sym".
+keys_sent() {
+  "$python" - "$log" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    call = json.loads(line)
+    if call["method"].startswith("NotifyKeyboard"):
+        kind = "sym" if call["method"].endswith("Keysym") else "code"
+        print(kind, call["code"], "down" if call["down"] else "up")
+PY
+}
+option_of() { # option_of METHOD N NAME: that option of the Nth such call, or "-" when absent
+  "$python" - "$log" "$@" <<'PY'
+import json, sys
+log, method, n, name = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+calls = [json.loads(l) for l in open(log) if json.loads(l)["method"] == method]
+print(calls[n - 1]["options"].get(name, "-") if len(calls) >= n else "no such call")
+PY
+}
+mode_of() { stat -c %a "$1"; }
+
+# --- version 1, granted: the first due press asks once; F15 goes as kernel key 185 ------------
+write_settings F15 '[]'
+begin "granted" --version 1
+e2e_poll 60 calls_at_least NotifyKeyboardKeycode 4 || fail "$scenario: no two presses arrived"
+[[ $(calls CreateSession) == 1 ]] || fail "$scenario: the session was asked for more than once"
+[[ $(option_of SelectDevices 1 types) == 1 ]] || fail "$scenario: devices other than the keyboard"
+[[ $(option_of SelectDevices 1 persist_mode) == - ]] ||
+  fail "$scenario: persistence asked of a version 1 portal"
+[[ $(keys_sent | head -n4 | tr '\n' ,) == "code 185 down,code 185 up,code 185 down,code 185 up," ]] ||
+  fail "$scenario: the keys sent were $(keys_sent | head -n4 | tr '\n' ,)"
+expect_granted true "with the session held"
+[[ ! -e $token_file ]] || fail "$scenario: a token file without a token"
+end_scenario
+
+# --- modifiers go down in order and come up in reverse; a character goes as its keysym --------
+write_settings k '["Shift", "Control"]'
+begin "modifiers" --version 1
+e2e_poll 60 calls_at_least NotifyKeyboardKeysym 2 || fail "$scenario: no press arrived"
+expected="code 42 down,code 29 down,sym 107 down,sym 107 up,code 29 up,code 42 up,"
+[[ $(keys_sent | head -n6 | tr '\n' ,) == "$expected" ]] ||
+  fail "$scenario: the keys sent were $(keys_sent | head -n6 | tr '\n' ,), expected $expected"
+end_scenario
+
+# --- refused: no second automatic ask; Enable asks again ---------------------------------------
+write_settings F15 '[]'
+begin "refused" --version 1 --decision refuse
+e2e_poll 60 calls_at_least Start 1 || fail "$scenario: the first due press did not ask"
+# Several due presses pass (one a second) with no new ask and no key sent.
+sleep 5
+[[ $(calls CreateSession) == 1 ]] || fail "$scenario: asked again without the person asking"
+[[ $(calls NotifyKeyboardKeycode) == 0 ]] || fail "$scenario: keys sent without a grant"
+expect_granted false "after the refusal"
+[[ $(ask request_input_permission) == '{"ok":false}' ]] || fail "$scenario: Enable's answer"
+e2e_poll 30 calls_at_least CreateSession 2 || fail "$scenario: Enable did not ask again"
+end_scenario
+
+# --- the desktop ends the session: not allowed, no keys; Enable starts a new one ---------------
+begin "closed by the desktop" --version 1
+e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press arrived"
+kill -USR1 "$portal_pid"
+e2e_poll 30 granted_becomes false || fail "$scenario: still allowed after the session closed"
+sent=$(calls NotifyKeyboardKeycode)
+sleep 3
+[[ $(calls NotifyKeyboardKeycode) == "$sent" ]] || fail "$scenario: keys sent after the close"
+[[ $(calls CreateSession) == 1 ]] || fail "$scenario: asked again without the person asking"
+ask request_input_permission >/dev/null
+e2e_poll 30 granted_becomes true || fail "$scenario: Enable did not start a new session"
+e2e_poll 30 calls_at_least NotifyKeyboardKeycode $((sent + 2)) ||
+  fail "$scenario: presses did not resume in the new session"
+end_scenario
+
+# --- the portal goes away: not allowed, and the tool goes on -----------------------------------
+begin "portal gone" --version 1
+e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press arrived"
+e2e_stop "$portal_pid"
+e2e_poll 30 granted_becomes false || fail "$scenario: still allowed after the portal went away"
+[[ $(ask request_input_permission) == '{"ok":false}' ]] || fail "$scenario: Enable's answer"
+expect_granted false "with no portal to ask"
+kill -0 "$tool_pid" 2>/dev/null || fail "$scenario: the tool ended with the portal"
+end_scenario
+
+# --- version 2: the token is kept owner-only and restores the grant at the next start ----------
+rm -f "$token_file"
+scenario="token kept"
+start_bus
+start_portal --version 2
+start_tool
+e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press arrived"
+[[ $(option_of SelectDevices 1 persist_mode) == 2 ]] || fail "$scenario: persistence not asked"
+[[ $(option_of SelectDevices 1 restore_token) == - ]] || fail "$scenario: a token from nowhere"
+[[ $(cat "$token_file" 2>/dev/null) == token-1 ]] || fail "$scenario: the token was not stored"
+[[ $(mode_of "$token_file") == 600 ]] || fail "$scenario: the token file is $(mode_of "$token_file")"
+end_tool
+# The same portal, a new start of the program: no dialog, the new token replaces the old.
+start_tool
+e2e_poll 60 calls_at_least NotifyKeyboardKeycode 4 || fail "$scenario: no press after restart"
+[[ $(option_of SelectDevices 2 restore_token) == token-1 ]] || fail "$scenario: token not reused"
+grep '"method": "Start"' "$log" | tail -n1 | grep -q '"dialog": false' ||
+  fail "$scenario: the person was asked again despite the token"
+[[ $(cat "$token_file") == token-2 ]] || fail "$scenario: the renewed token was not stored"
+[[ $(mode_of "$token_file") == 600 ]] || fail "$scenario: the token file is $(mode_of "$token_file")"
+end_scenario
+
+# --- a token that fails is dropped and the person is asked afresh ------------------------------
+echo stale-token >"$token_file"
+begin "token fails" --version 2 --reject-tokens
+e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press arrived"
+[[ $(option_of SelectDevices 1 restore_token) == stale-token ]] || fail "$scenario: token not tried"
+[[ $(option_of SelectDevices 2 restore_token) == - ]] || fail "$scenario: the failed token was sent again"
+grep '"method": "Start"' "$log" | tail -n1 | grep -q '"dialog": true' ||
+  fail "$scenario: the person was not asked afresh"
+[[ $(cat "$token_file") == token-1 ]] || fail "$scenario: the new token was not stored"
+end_scenario
+
+echo "portal route: all checks passed"
