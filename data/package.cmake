@@ -8,8 +8,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
   "Nodvane keeps you from being shown as away by presence-tracking software: while its switch is
 on and the local time lies inside the window set for today, it presses a key of your choice
-(F15 by default) every few minutes. Key presses go through the X11 XTEST extension; in a
-Wayland session they reach only applications running under XWayland.")
+(F15 by default) every few minutes. In an X11 session key presses go through the XTEST
+extension; on a Wayland desktop they go through the desktop's remote desktop portal (GNOME, KDE),
+which asks for permission, or through a virtual keyboard (sway and other wlroots desktops).")
 set(CPACK_PACKAGE_CONTACT "Nodvane maintainers <maintainers@nodvane.com>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -20,4 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NODVANE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# On GNOME and KDE under Wayland keys go through the RemoteDesktop portal: a D-Bus service, which
+# dpkg-shlibdeps cannot see. Recommended rather than required, since X11 and wlroots sessions do
+# without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-desktop-portal)
 include(CPack)

@@ -38,6 +38,10 @@ for library in libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxtst6 libbrotli1 libc6
     fail "Depends lacks $library (dpkg-shlibdeps should have found it): $depends"
 done
 
+# The portal is a D-Bus service that no linked library names, so it is recommended by hand.
+[[ $(field Recommends) == *xdg-desktop-portal* ]] ||
+  fail "Recommends lacks xdg-desktop-portal: $(field Recommends)"
+
 # What the package would pull in must be there for the taking; apt only simulates here.
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt cannot satisfy the package's dependencies"; }
