@@ -111,10 +111,9 @@ function wire() {
     invoke("open_permission_settings", {}).catch(() => {});
   });
 
-  // The permission poll only matters while the switch is on: that is when a missing permission
-  // stops the key presses and the dot has to follow a grant or a withdrawal.
+  // The permission poll; when it is worth asking is the popover's business (permPollDue).
   setInterval(() => {
-    if (config && config.enabled) refreshPermission();
+    if (config && permPollDue()) refreshPermission();
   }, 2500);
   // Windows open and close with the clock, and Auto changes colour at 07:00 and 19:00.
   setInterval(() => {
@@ -538,37 +537,93 @@ const DAY_END = 19;
 
 let permGranted = true;
 
-// The shell names its platform on the root element before this script runs; the user agent is
-// never asked. The popover explains what that platform needs. A shell that names none gets the
-// macOS texts.
-const PLATFORM = document.documentElement.getAttribute("data-platform") === "linux" ? "linux" : "macos";
+// The shell names its platform on the root element before this script runs, and on Linux also
+// the route its key presses take in this session; the user agent is never asked. The popover
+// explains what that route needs. A shell that names no platform gets the macOS texts; a Linux
+// shell that names no route, or one this page does not know, posts keys through X11 as before.
+const LINUX_ROUTES = ["x11", "portal", "virtual-keyboard", "none"];
+const PERM_ROUTE = (() => {
+  const root = document.documentElement;
+  if (root.getAttribute("data-platform") !== "linux") return "macos";
+  const route = root.getAttribute("data-input-route");
+  return LINUX_ROUTES.includes(route) ? route : "x11";
+})();
 
-// The popover's texts per platform: [granted, not granted], each with the same shape.
+const PRIVACY = "We never collect any of your data, and this tool runs completely offline.";
+
+// The popover's texts per route: [granted, not granted], each with the same shape. Every text
+// names F15, whatever key is configured.
 const PERM_TEXTS = {
   macos: [
     "<b>Accessibility is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
-      "We never collect any of your data, and this tool runs completely offline.",
+      PRIVACY,
     "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer " +
-      "while you're switched on. We never collect any of your data, and this tool runs completely " +
-      "offline.<br /><br />Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.",
+      "while you're switched on. " +
+      PRIVACY +
+      "<br /><br />Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.",
   ],
-  linux: [
-    "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on; " +
-      "in a Wayland session, only apps running under XWayland see it. We never collect any of " +
-      "your data, and this tool runs completely offline.",
-    "Linux needs an <b>X11</b> session, or <b>XWayland</b>, with the XTEST extension so Nodvane " +
-      "can press a key (F15) on a timer while you're switched on. We never collect any of your " +
-      "data, and this tool runs completely offline.<br /><br />On Wayland? Log in with an X11 " +
-      "session or start XWayland, then start Nodvane again.",
+  // Chosen only outside Wayland, so the keys reach every window.
+  x11: [
+    "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+      PRIVACY,
+    "Linux needs an <b>X11</b> display with the XTEST extension so Nodvane can press a key " +
+      "(F15) on a timer while you're switched on. " +
+      PRIVACY +
+      "<br /><br />Is XTEST turned off in your X server's settings? Turn it on, then press " +
+      "<b>Check again</b>.",
+  ],
+  // GNOME and KDE: the person allows it in the desktop's own dialog, which Enable opens. Debian
+  // 12's portal remembers nothing, so the dialog comes back with every start of the program.
+  portal: [
+    "<b>Remote desktop input is on.</b> Nodvane presses a key (F15) on a timer while you're " +
+      "switched on; on GNOME, the remote-control indicator in the top bar shows that keys can be " +
+      "sent. " +
+      PRIVACY,
+    "Wayland needs your desktop's <b>remote desktop</b> permission so Nodvane can press a key " +
+      "(F15) on a timer while you're switched on. " +
+      PRIVACY +
+      "<br /><br />Press <b>Enable</b> and allow remote interaction in your desktop's dialog. Some " +
+      "desktops ask again each time Nodvane starts.",
+  ],
+  // wlroots compositors such as sway: nothing to ask, the keyboard is there or it is not.
+  "virtual-keyboard": [
+    "<b>Virtual keyboard input is on.</b> Nodvane presses a key (F15) on a timer while you're " +
+      "switched on, through your compositor's virtual keyboard. " +
+      PRIVACY,
+    "Wayland needs your compositor's <b>virtual keyboard</b> so Nodvane can press a key (F15) on " +
+      "a timer while you're switched on. " +
+      PRIVACY +
+      "<br /><br />Stopped working? Your compositor no longer offers its virtual keyboard. Start " +
+      "Nodvane again, or log in again if that does not help.",
+  ],
+  // Nothing is pressed here; the granted text shows only when the query itself failed.
+  none: [
+    "<b>Key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+      PRIVACY,
+    "Wayland needs your desktop's <b>RemoteDesktop portal</b> or your compositor's <b>virtual " +
+      "keyboard</b> so Nodvane can press a key (F15) on a timer while you're switched on; this " +
+      "desktop offers neither. " +
+      PRIVACY +
+      "<br /><br />Install <b>xdg-desktop-portal</b> and its backend for your desktop (GNOME or " +
+      "KDE), or log in with an X11 session, then start Nodvane again.",
   ],
 };
 
-// Linux has no permission to ask for and no settings page to open: the request only checks
-// again, and the settings button would do nothing, so it is not offered.
+// Linux has no settings page to open, so that button is never offered there. Only the portal
+// really asks (the desktop shows its dialog); on the other routes the request only checks again.
 function adaptPermActions() {
-  if (PLATFORM !== "linux") return;
-  ui.permEnable.textContent = "Check again";
+  if (PERM_ROUTE === "macos") return;
   ui.permSettings.classList.add("hidden");
+  if (PERM_ROUTE !== "portal") ui.permEnable.textContent = "Check again";
+}
+
+// The poll runs while switched on, when a missing permission stops the presses and the dot has
+// to follow a grant or a withdrawal, and while the popover is open: the answer to Enable comes
+// from a dialog of the desktop's, later, and with the switch off it would otherwise show only
+// after the next save. Enable sits in the popover, so a request waits for its answer only while
+// the popover is open; closing the popover ends the wait.
+function permPollDue() {
+  return config.enabled === true || !ui.perm.classList.contains("hidden");
 }
 
 function own(table, name) {
@@ -605,7 +660,7 @@ async function refreshPermission() {
 }
 
 function renderPermPanel() {
-  ui.permText.innerHTML = PERM_TEXTS[PLATFORM][permGranted ? 0 : 1];
+  ui.permText.innerHTML = PERM_TEXTS[PERM_ROUTE][permGranted ? 0 : 1];
   ui.permActions.classList.toggle("hidden", permGranted);
   ui.permDot.classList.toggle("hidden", !(config.enabled === true && !permGranted));
 }

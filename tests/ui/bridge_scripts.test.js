@@ -142,14 +142,20 @@ for (const host of HOSTS) {
   });
 }
 
-// The Linux host's second document-start script names the platform on the root element, from
-// which the page words its permission help. It must work whether or not the parser has made the
-// root element yet when the script runs.
-function platformScript() {
+// The Linux host's second document-start script names the platform and the session's input route
+// on the root element, from which the page words its permission help. The host puts the route's
+// name in place of a placeholder. The script must work whether or not the parser has made the
+// root element yet when it runs.
+const ROUTES = ["x11", "portal", "virtual-keyboard", "none"];
+const ROUTE_PLACEHOLDER = "@INPUT_ROUTE@";
+
+function platformScript(route) {
   const source = fs.readFileSync(path.join(ROOT, "platform/linux/shell/page_bridge.cpp"), "utf8");
   const match = source.match(/R"PLATFORM\(([\s\S]*?)\)PLATFORM"/);
   assert.ok(match, "no platform script in the Linux host");
-  return match[1];
+  // The host replaces the first occurrence only, and has nothing to replace without one.
+  assert.equal(match[1].split(ROUTE_PLACEHOLDER).length, 2, "the route placeholder, exactly once");
+  return match[1].replace(ROUTE_PLACEHOLDER, route);
 }
 
 function fakeRoot() {
@@ -157,20 +163,22 @@ function fakeRoot() {
   return { attributes, setAttribute: (name, value) => (attributes[name] = String(value)) };
 }
 
-test("linux: the platform is on the root element when the script runs after it exists", () => {
-  const root = fakeRoot();
-  const observers = [];
-  const MutationObserver = class {
-    constructor() {
-      observers.push(this);
-    }
-  };
-  vm.runInNewContext(platformScript(), { document: { documentElement: root }, MutationObserver });
-  assert.deepEqual(root.attributes, { "data-platform": "linux" });
-  assert.equal(observers.length, 0, "nothing left watching the document");
+test("linux: platform and route are on the root element when the script runs after it exists", () => {
+  for (const route of ROUTES) {
+    const root = fakeRoot();
+    const observers = [];
+    const MutationObserver = class {
+      constructor() {
+        observers.push(this);
+      }
+    };
+    vm.runInNewContext(platformScript(route), { document: { documentElement: root }, MutationObserver });
+    assert.deepEqual(root.attributes, { "data-platform": "linux", "data-input-route": route }, route);
+    assert.equal(observers.length, 0, "nothing left watching the document");
+  }
 });
 
-test("linux: the platform is set as soon as the root element is inserted", () => {
+test("linux: platform and route are set as soon as the root element is inserted", () => {
   const document = { documentElement: null };
   const observers = [];
   const MutationObserver = class {
@@ -188,7 +196,7 @@ test("linux: the platform is set as soon as the root element is inserted", () =>
       this.connected = false;
     }
   };
-  vm.runInNewContext(platformScript(), { document, MutationObserver });
+  vm.runInNewContext(platformScript("portal"), { document, MutationObserver });
   assert.equal(observers.length, 1);
   assert.equal(observers[0].connected, true);
 
@@ -197,6 +205,6 @@ test("linux: the platform is set as soon as the root element is inserted", () =>
   const root = fakeRoot();
   document.documentElement = root;
   observers[0].callback([], observers[0]);
-  assert.deepEqual(root.attributes, { "data-platform": "linux" });
+  assert.deepEqual(root.attributes, { "data-platform": "linux", "data-input-route": "portal" });
   assert.equal(observers[0].connected, false, "the observer stops once the root is marked");
 });

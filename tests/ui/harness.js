@@ -139,8 +139,12 @@ function launchBrowser() {
 //   config:  settings file written before the core starts (object or raw text); none: defaults
 //   trusted: the core's trust answer
 //   fail:    (cmd, args) => true to make that call fail before it reaches the core
+//   answer:  (cmd, args) => a value to answer that call with instead of the core, or undefined
+//            to let the core answer (the system's permission dialog, say, is not the core's)
 //   ready:   wait for the first render (default true)
 //   platform: the platform the shell names on the root element ("linux", "macos"); none: unset
+//   route:   the input route the Linux shell names on the root element ("x11", "portal", ...);
+//            none: unset
 async function openPage(browser, server, options = {}) {
   // What is open so far is closed again when opening fails part-way: a core left running would
   // keep the test process alive after its tests have ended.
@@ -154,7 +158,7 @@ async function openPage(browser, server, options = {}) {
 }
 
 async function openPageInto(opened, browser, server, options) {
-  const { time = at(0, "10:00"), config, trusted = true, fail, ready = true, platform } = options;
+  const { time = at(0, "10:00"), config, trusted = true, fail, answer, ready = true, platform, route } = options;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "nodvane-ui-"));
   const configDir = path.join(home, ".config", "com.nodvane.app");
   const configFile = path.join(configDir, "config.json");
@@ -186,8 +190,14 @@ async function openPageInto(opened, browser, server, options) {
   await page.exposeBinding("__nodvaneForward", async (_source, cmd, args) => {
     const call = { cmd, args, settled: false };
     calls.push(call);
-    const answer = fail && fail(cmd, args, calls) ? Promise.resolve({ err: "injected failure" }) : dispatch.call(cmd, args);
-    call.done = answer.finally(() => (call.settled = true));
+    const faked = answer && answer(cmd, args, calls);
+    const reply =
+      fail && fail(cmd, args, calls)
+        ? Promise.resolve({ err: "injected failure" })
+        : faked !== undefined
+          ? Promise.resolve({ ok: faked })
+          : dispatch.call(cmd, args);
+    call.done = reply.finally(() => (call.settled = true));
     const result = await call.done;
     call.result = result;
     return result;
@@ -199,12 +209,17 @@ async function openPageInto(opened, browser, server, options) {
         forward(cmd, args === undefined ? {} : args).then((r) => ("ok" in r ? r.ok : Promise.reject(r.err))),
     };
   });
-  if (platform !== undefined) {
-    // As the shell does: the attribute is on the root element before the page's script runs.
-    await page.addInitScript((name) => {
+  const shellAttributes = {};
+  if (platform !== undefined) shellAttributes["data-platform"] = platform;
+  if (route !== undefined) shellAttributes["data-input-route"] = route;
+  if (Object.keys(shellAttributes).length > 0) {
+    // As the shell does: the attributes are on the root element before the page's script runs.
+    await page.addInitScript((attributes) => {
       const mark = () => {
         if (!document.documentElement) return false;
-        document.documentElement.setAttribute("data-platform", name);
+        for (const [name, value] of Object.entries(attributes)) {
+          document.documentElement.setAttribute(name, value);
+        }
         return true;
       };
       if (!mark()) {
@@ -212,7 +227,7 @@ async function openPageInto(opened, browser, server, options) {
           childList: true,
         });
       }
-    }, platform);
+    }, shellAttributes);
   }
   await page.goto(server.url + "index.html");
 

@@ -15,23 +15,60 @@ const NOT_GRANTED =
   "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer while " +
   "you're switched on. We never collect any of your data, and this tool runs completely offline." +
   "<br><br>Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.";
-const LINUX_GRANTED =
-  "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on; " +
-  "in a Wayland session, only apps running under XWayland see it. We never collect any of your " +
-  "data, and this tool runs completely offline.";
-const LINUX_NOT_GRANTED =
-  "Linux needs an <b>X11</b> session, or <b>XWayland</b>, with the XTEST extension so Nodvane can " +
-  "press a key (F15) on a timer while you're switched on. We never collect any of your data, and " +
-  "this tool runs completely offline.<br><br>On Wayland? Log in with an X11 session or start " +
-  "XWayland, then start Nodvane again.";
+const PRIVACY = "We never collect any of your data, and this tool runs completely offline.";
+// Linux, by the route the shell names for its key presses.
+const X11_GRANTED =
+  "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+  PRIVACY;
+const X11_NOT_GRANTED =
+  "Linux needs an <b>X11</b> display with the XTEST extension so Nodvane can press a key (F15) on " +
+  `a timer while you're switched on. ${PRIVACY}<br><br>Is XTEST turned off in your X server's ` +
+  "settings? Turn it on, then press <b>Check again</b>.";
+const PORTAL_GRANTED =
+  "<b>Remote desktop input is on.</b> Nodvane presses a key (F15) on a timer while you're switched " +
+  "on; on GNOME, the remote-control indicator in the top bar shows that keys can be sent. " +
+  PRIVACY;
+const PORTAL_NOT_GRANTED =
+  "Wayland needs your desktop's <b>remote desktop</b> permission so Nodvane can press a key (F15) " +
+  `on a timer while you're switched on. ${PRIVACY}<br><br>Press <b>Enable</b> and allow remote ` +
+  "interaction in your desktop's dialog. Some desktops ask again each time Nodvane starts.";
+const VK_GRANTED =
+  "<b>Virtual keyboard input is on.</b> Nodvane presses a key (F15) on a timer while you're " +
+  `switched on, through your compositor's virtual keyboard. ${PRIVACY}`;
+const VK_NOT_GRANTED =
+  "Wayland needs your compositor's <b>virtual keyboard</b> so Nodvane can press a key (F15) on a " +
+  `timer while you're switched on. ${PRIVACY}<br><br>Stopped working? Your compositor no longer ` +
+  "offers its virtual keyboard. Start Nodvane again, or log in again if that does not help.";
+const NONE_GRANTED =
+  "<b>Key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " + PRIVACY;
+const NONE_NOT_GRANTED =
+  "Wayland needs your desktop's <b>RemoteDesktop portal</b> or your compositor's <b>virtual " +
+  "keyboard</b> so Nodvane can press a key (F15) on a timer while you're switched on; this desktop " +
+  `offers neither. ${PRIVACY}<br><br>Install <b>xdg-desktop-portal</b> and its backend for your ` +
+  "desktop (GNOME or KDE), or log in with an X11 session, then start Nodvane again.";
 
-// What each platform's popover shows: its two texts and its action buttons (label, or null when
-// the button is not offered). No platform attribute at all means the macOS texts.
+// What the popover shows for each platform and input route the shell may name: its two texts and
+// its action buttons (label, or null when the button is not offered). No platform attribute at
+// all means the macOS texts; the route counts only on Linux, where a missing or unknown route
+// (an older shell) means X11.
+const MACOS = { granted: GRANTED, notGranted: NOT_GRANTED, enable: "Enable", settings: "Open Settings" };
+const X11 = { granted: X11_GRANTED, notGranted: X11_NOT_GRANTED, enable: "Check again", settings: null };
 const PLATFORMS = [
-  { platform: undefined, granted: GRANTED, notGranted: NOT_GRANTED, enable: "Enable", settings: "Open Settings" },
-  { platform: "macos", granted: GRANTED, notGranted: NOT_GRANTED, enable: "Enable", settings: "Open Settings" },
-  { platform: "linux", granted: LINUX_GRANTED, notGranted: LINUX_NOT_GRANTED, enable: "Check again", settings: null },
+  { platform: undefined, ...MACOS },
+  { platform: "macos", ...MACOS },
+  { platform: "macos", route: "portal", ...MACOS },
+  { platform: "linux", ...X11 },
+  { platform: "linux", route: "x11", ...X11 },
+  { platform: "linux", route: "libei", ...X11 },
+  { platform: "linux", route: "portal", granted: PORTAL_GRANTED, notGranted: PORTAL_NOT_GRANTED, enable: "Enable", settings: null },
+  { platform: "linux", route: "virtual-keyboard", granted: VK_GRANTED, notGranted: VK_NOT_GRANTED, enable: "Check again", settings: null },
+  { platform: "linux", route: "none", granted: NONE_GRANTED, notGranted: NONE_NOT_GRANTED, enable: "Check again", settings: null },
 ];
+// The routes a current Linux shell names.
+const LINUX_ROUTES = ["x11", "portal", "virtual-keyboard", "none"].map((route) =>
+  PLATFORMS.find((p) => p.platform === "linux" && p.route === route)
+);
+const named = (p) => [p.platform ?? "no platform named", p.route].filter(Boolean).join(", ");
 
 async function themeShown(page) {
   return page.evaluate(() => ({
@@ -149,11 +186,11 @@ test("the popover opens only from ?, stays open for clicks inside, closes on ? o
   assert.equal(await open(), false, "a click on a control outside closes it, too");
 });
 
-test("granted and not-granted texts and actions on each platform", async (t) => {
+test("granted and not-granted texts and actions on each platform and input route", async (t) => {
   for (const p of PLATFORMS) {
     for (const trusted of [true, false]) {
-      await t.test(`${p.platform ?? "no platform named"}, ${trusted ? "granted" : "not granted"}`, async () => {
-        const h = await env.open({ trusted, platform: p.platform });
+      await t.test(`${named(p)}, ${trusted ? "granted" : "not granted"}`, async () => {
+        const h = await env.open({ trusted, platform: p.platform, route: p.route });
         await h.page.click("#perm-help");
         const shown = await panel(h.page);
         assert.equal(shown.text, trusted ? p.granted : p.notGranted);
@@ -162,7 +199,7 @@ test("granted and not-granted texts and actions on each platform", async (t) => 
         assert.equal(await h.page.isVisible("#perm-settings"), !trusted && p.settings !== null);
         assert.equal(await h.page.textContent("#perm-enable"), p.enable);
         if (p.settings !== null) assert.equal(await h.page.textContent("#perm-settings"), p.settings);
-        if (!trusted) await screenshot(h.page, `permission-${p.platform ?? "unnamed"}`);
+        if (!trusted) await screenshot(h.page, `permission-${[p.platform ?? "unnamed", p.route].filter(Boolean).join("-")}`);
       });
     }
   }
@@ -177,15 +214,19 @@ test("the platform comes from the shell, never from the user agent", async () =>
   assert.equal((await panel(h.page)).text, NOT_GRANTED);
 });
 
-test("on Linux, Check again asks the core again and redraws the popover", async () => {
-  const h = await env.open({ trusted: false, platform: "linux", config: { ...defaultConfig(), enabled: true } });
-  await h.page.click("#perm-help");
-  assert.deepEqual(await panel(h.page), { open: true, text: LINUX_NOT_GRANTED, actions: true, dot: true });
-  const before = h.calls.length;
-  await h.page.click("#perm-enable");
-  await h.settle();
-  assert.deepEqual(h.calls.slice(before).map((c) => c.cmd), ["request_input_permission", "input_permission_granted"]);
-  assert.deepEqual(await panel(h.page), { open: true, text: LINUX_NOT_GRANTED, actions: true, dot: true });
+test("on Linux, the popover's button asks the core again and redraws the popover", async (t) => {
+  for (const p of LINUX_ROUTES) {
+    await t.test(p.route, async () => {
+      const h = await env.open({ trusted: false, platform: "linux", route: p.route, config: { ...defaultConfig(), enabled: true } });
+      await h.page.click("#perm-help");
+      assert.deepEqual(await panel(h.page), { open: true, text: p.notGranted, actions: true, dot: true });
+      const before = h.calls.length;
+      await h.page.click(`#perm-enable >> text="${p.enable}"`);
+      await h.settle();
+      assert.deepEqual(h.calls.slice(before).map((c) => c.cmd), ["request_input_permission", "input_permission_granted"]);
+      assert.deepEqual(await panel(h.page), { open: true, text: p.notGranted, actions: true, dot: true });
+    });
+  }
 });
 
 test("Enable requests the permission and checks again; Open Settings only opens settings", async () => {
@@ -237,7 +278,7 @@ test("the dot shows only while switched on without permission", async (t) => {
   }
 });
 
-test("the permission poll runs every 2.5 s only while switched on", async () => {
+test("with the popover closed, the permission poll runs every 2.5 s only while switched on", async () => {
   const h = await env.open({ trusted: false });
   const polls = () => h.callsOf("input_permission_granted").length;
   assert.equal(polls(), 1, "the start-up check");
@@ -252,4 +293,61 @@ test("the permission poll runs every 2.5 s only while switched on", async () => 
   await h.settle();
   await h.advance(10000);
   assert.equal(polls(), 7, "the save's check, then silence");
+});
+
+// The desktop's own dialog answers the portal's request later, outside the page: these pages
+// answer the permission commands from `allowed`, which the test flips as the person would.
+function desktopDialog() {
+  const dialog = { allowed: false };
+  dialog.answer = (cmd) =>
+    cmd === "input_permission_granted" || cmd === "request_input_permission" ? dialog.allowed : undefined;
+  return dialog;
+}
+
+test("switched off, the open popover keeps polling and shows a grant made in the desktop's dialog", async () => {
+  const dialog = desktopDialog();
+  const h = await env.open({ platform: "linux", route: "portal", answer: dialog.answer });
+  const polls = () => h.callsOf("input_permission_granted").length;
+  await h.page.click("#perm-help");
+  await h.page.click("#perm-enable");
+  await h.settle();
+  assert.equal(h.callsOf("request_input_permission").length, 1);
+  assert.deepEqual(await panel(h.page), { open: true, text: PORTAL_NOT_GRANTED, actions: true, dot: false });
+
+  const asked = polls();
+  await h.advance(5000);
+  assert.equal(polls(), asked + 2, "the open popover is polled every 2.5 s with the switch off");
+  assert.equal((await panel(h.page)).text, PORTAL_NOT_GRANTED, "no answer yet");
+
+  dialog.allowed = true; // "Allow remote interaction", then Share
+  await h.advance(2500);
+  assert.deepEqual(await panel(h.page), { open: true, text: PORTAL_GRANTED, actions: false, dot: false });
+  assert.equal(h.savedConfigs().length, 0, "seen without any save");
+
+  // Closed again, with the switch off and nothing asked, the page stops asking.
+  await h.page.click(".eyebrow >> nth=0");
+  const closed = polls();
+  await h.advance(10000);
+  assert.equal(polls(), closed);
+});
+
+test("closing the popover while a request waits stops the poll; reopening it shows the answer", async () => {
+  const dialog = desktopDialog();
+  const h = await env.open({ platform: "linux", route: "portal", answer: dialog.answer });
+  const polls = () => h.callsOf("input_permission_granted").length;
+  await h.page.click("#perm-help");
+  await h.page.click("#perm-enable");
+  await h.settle();
+  await h.page.click("#perm-help");
+  assert.equal((await panel(h.page)).open, false);
+
+  const closed = polls();
+  dialog.allowed = true;
+  await h.advance(10000);
+  assert.equal(polls(), closed, "no poll while off, closed and nothing waiting");
+
+  await h.page.click("#perm-help");
+  assert.equal((await panel(h.page)).text, PORTAL_NOT_GRANTED, "the last answer until the next poll");
+  await h.advance(2500);
+  assert.deepEqual(await panel(h.page), { open: true, text: PORTAL_GRANTED, actions: false, dot: false });
 });
