@@ -45,7 +45,7 @@ write_settings() { # write_settings KEY MODIFIERS_JSON
   "enabled": true,
   "key": { "key": "$1", "modifiers": $2 },
   "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 1,
+  "interval_secs": 5,
   "open_on_startup": false,
   "theme": "light"
 }
@@ -165,8 +165,9 @@ end_scenario
 write_settings F15 '[]'
 begin "refused" --version 1 --decision refuse
 e2e_poll 60 calls_at_least Start 1 || fail "$scenario: the first due press did not ask"
-# Several due presses pass (one a second) with no new ask and no key sent.
-sleep 5
+# Two more due presses pass (the shortest interval is 5 s) with no new ask and no key sent:
+# a press that is not made leaves nothing to wait for, so this one wait has a fixed length.
+sleep 11
 [[ $(calls CreateSession) == 1 ]] || fail "$scenario: asked again without the person asking"
 [[ $(calls NotifyKeyboardKeycode) == 0 ]] || fail "$scenario: keys sent without a grant"
 expect_granted false "after the refusal"
@@ -180,7 +181,7 @@ e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press 
 kill -USR1 "$portal_pid"
 e2e_poll 30 granted_becomes false || fail "$scenario: still allowed after the session closed"
 sent=$(calls NotifyKeyboardKeycode)
-sleep 3
+sleep 11
 [[ $(calls NotifyKeyboardKeycode) == "$sent" ]] || fail "$scenario: keys sent after the close"
 [[ $(calls CreateSession) == 1 ]] || fail "$scenario: asked again without the person asking"
 ask request_input_permission >/dev/null
