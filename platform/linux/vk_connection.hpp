@@ -1,0 +1,75 @@
+#pragma once
+
+// One connection to the Wayland compositor for the virtual-keyboard route: the globals it needs
+// (the first seat and zwp_virtual_keyboard_manager_v1), and the virtual keyboard once made.
+// Needs wayland-client (pkg-config) and the protocol header generated from
+// protocols/virtual-keyboard-unstable-v1.xml. Not thread-safe: its owner serialises the calls.
+//
+// Every wait for the compositor is bounded (a compositor that is stopped or hangs must not hang
+// the program's threads), and a connection that broke, or that the compositor ended with a
+// protocol error, answers every later call with a failure; it is never used again, and the owner
+// opens a new one.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/support/result.hpp"
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace nodvane::platform {
+
+class VkConnection {
+ public:
+  // Connects to the compositor of WAYLAND_DISPLAY and learns its globals.
+  static Result<std::unique_ptr<VkConnection>> open();
+
+  ~VkConnection();
+  VkConnection(const VkConnection&) = delete;
+  VkConnection& operator=(const VkConnection&) = delete;
+
+  // The compositor offers a virtual keyboard manager and a seat to put the keyboard on.
+  bool offers_virtual_keyboards() const;
+  // A round trip: the compositor still answers on this connection and has raised no error.
+  bool alive();
+
+  // The connection broke or the compositor ended it: it is of no further use.
+  bool failed() const { return failed_; }
+  bool has_keyboard() const { return keyboard_ != nullptr; }
+  // Makes the virtual keyboard on the seat, with this keymap, and waits for the compositor to
+  // accept both (a compositor that refuses us ends the connection with an error).
+  Status create_keyboard(std::string_view keymap_text);
+  // Replaces the keyboard's keymap.
+  Status upload_keymap(std::string_view keymap_text);
+  Status send_key(std::uint32_t evdev_code, bool down);
+  Status send_modifiers(std::uint32_t depressed);
+
+ private:
+  explicit VkConnection(wl_display* display);
+
+  Status learn_globals();
+  bool roundtrip();
+  Status flush();
+  Status broken() const;
+
+  static void on_global(void* data, wl_registry* registry, std::uint32_t name,
+                        const char* interface, std::uint32_t version);
+  static void on_global_remove(void* data, wl_registry* registry, std::uint32_t name);
+
+  wl_display* display_;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  std::uint32_t seat_name_ = 0;
+  zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
+  std::uint32_t manager_name_ = 0;
+  bool globals_removed_ = false;  // the seat or the manager went away
+  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace nodvane::platform
