@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxi-dev libxkbcommon-dev libbrotli-dev brotli
   libwayland-dev libwayland-bin wayland-protocols xdg-desktop-portal-dev
+  plasma-wayland-protocols libxss-dev
   xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon
   sway swayidle wev
   mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0

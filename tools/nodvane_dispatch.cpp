@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   nodvane::Application app;
   app.permission = options->trusted ? nodvane::InputPermission::fixed(*options->trusted)
                                     : nodvane::InputPermission::system();
+  app.monotonic_now = nodvane::platform::monotonic_now;
   const auto program = options->program ? options->program : nodvane::platform::executable_path();
   app.login_item =
       nodvane::platform::create_login_item_manager(program.value_or(std::filesystem::path()));
@@ -115,9 +116,9 @@ int main(int argc, char** argv) {
     if (!options->trusted) {
       trusted = nodvane::platform::prepare_input_for_press;
     }
-    start_presence = [trusted](auto store) {
+    start_presence = [trusted, report = app.presence_report](auto store) {
       return nodvane::start_presence_thread(std::move(store),
-                                            nodvane::PresenceEnvironment::system(trusted));
+                                            nodvane::PresenceEnvironment::system(trusted, report));
     };
   }
   if (auto status = nodvane::setup_application(app, start_presence); !status) {

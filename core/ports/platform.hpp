@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ports/idle_time.hpp"
 #include "core/ports/key_synthesizer.hpp"
 #include "core/ports/login_item_manager.hpp"
 #include "core/support/result.hpp"
@@ -42,6 +43,11 @@ bool prepare_input_for_press();
 
 // A new synthesizer for the calling thread, or why none can be made.
 Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer();
+
+// The session's own idle source, for the calling thread; none where the session offers none
+// that this platform can read. On Linux it follows the session, not the input route: under
+// GNOME it is the compositor's idle time even when keys go into XWayland.
+std::unique_ptr<IdleSource> create_idle_source();
 
 // The way synthetic input leaves this process in the current session, by the name the page and
 // the tests use: "quartz" on macOS; "x11", "portal", "virtual-keyboard" or "none" on Linux.

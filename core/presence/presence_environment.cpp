@@ -5,7 +5,8 @@
 
 namespace nodvane {
 
-PresenceEnvironment PresenceEnvironment::system(std::function<bool()> trusted) {
+PresenceEnvironment PresenceEnvironment::system(std::function<bool()> trusted,
+                                                std::shared_ptr<PresenceReportBoard> report) {
   PresenceEnvironment environment;
   environment.monotonic_now = platform::monotonic_now;
   environment.local_now = platform::local_now;
@@ -13,6 +14,9 @@ PresenceEnvironment PresenceEnvironment::system(std::function<bool()> trusted) {
   environment.sleep_one_second = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
   environment.trusted = std::move(trusted);
   environment.create_synthesizer = platform::create_key_synthesizer;
+  environment.report = std::move(report);
+  environment.create_idle_source = platform::create_idle_source;
+  environment.route_name = [] { return std::string(platform::input_route_name()); };
   return environment;
 }
 

@@ -50,6 +50,7 @@ PresenceLoop::PresenceLoop(std::shared_ptr<SettingsStore> store, PresenceEnviron
 
 void PresenceLoop::tick() {
   environment_.sleep_one_second();
+  check_last_press();
   const std::optional<PresenceReading> reading = take_reading(*store_, environment_.local_now);
   // The tests run cheapest first; the trust query is the only one that asks the system, so it
   // is made only when a press would otherwise be due.
@@ -60,8 +61,52 @@ void PresenceLoop::tick() {
   if (!ensure_synthesizer()) {
     return;
   }
-  press_sequence(*reading);
+  // The press is judged from the moment its first event left: a desktop may count it as
+  // activity before the whole sequence has been posted.
+  const std::chrono::nanoseconds started = environment_.monotonic_now();
+  const Posted posted = press_sequence(*reading);
   last_press_ = environment_.monotonic_now();
+  report_press(posted, started);
+}
+
+void PresenceLoop::report_press(const Posted& posted, std::chrono::nanoseconds started) {
+  if (!environment_.report) {
+    return;
+  }
+  environment_.report->record_press(environment_.route_name ? environment_.route_name() : "",
+                                    started);
+  if (!posted.any) {
+    unchecked_press_.reset();
+    environment_.report->record_check(nothing_posted(posted.first_error));
+    return;
+  }
+  unchecked_press_ = started;
+}
+
+// The verdict on the latest press, at the first tick at which the idle source can tell. The read
+// is bounded, so a source that does not answer delays the loop by at most that bound.
+void PresenceLoop::check_last_press() {
+  if (!unchecked_press_ || !environment_.report) {
+    return;
+  }
+  if (!idle_source_made_) {
+    idle_source_made_ = true;
+    if (environment_.create_idle_source) {
+      idle_source_ = environment_.create_idle_source();
+    }
+  }
+  if (!idle_source_) {
+    unchecked_press_.reset();
+    environment_.report->record_check(no_idle_source());
+    return;
+  }
+  if (environment_.monotonic_now() - *unchecked_press_ < idle_source_->settle_time()) {
+    return;
+  }
+  const IdleObservation observation = idle_source_->observe(*unchecked_press_, kIdleReadBound);
+  const std::chrono::nanoseconds since_press = environment_.monotonic_now() - *unchecked_press_;
+  unchecked_press_.reset();
+  environment_.report->record_check(judge_press(observation, since_press));
 }
 
 void PresenceLoop::run() {
@@ -93,9 +138,17 @@ bool PresenceLoop::ensure_synthesizer() {
 }
 
 // Modifiers go down in order, the main key is clicked, the modifiers come up in reverse. Names
-// without a key are skipped; the outcome of each event is deliberately ignored, so one failed
-// event never keeps the others from being posted.
-void PresenceLoop::press_sequence(const PresenceReading& reading) {
+// without a key are skipped; one failed event never keeps the others from being posted. What was
+// posted is kept only for the press's verdict.
+PresenceLoop::Posted PresenceLoop::press_sequence(const PresenceReading& reading) {
+  Posted posted;
+  const auto note = [&posted](const Status& status) {
+    if (status.ok()) {
+      posted.any = true;
+    } else if (!posted.first_error) {
+      posted.first_error = status.error().message;
+    }
+  };
   std::vector<SynthKey> held;
   held.reserve(reading.modifiers.size());
   for (const std::string& name : reading.modifiers) {
@@ -104,14 +157,17 @@ void PresenceLoop::press_sequence(const PresenceReading& reading) {
     }
   }
   for (const SynthKey& key : held) {
-    (void)synthesizer_->press(key);
+    note(synthesizer_->press(key));
   }
   if (const std::optional<SynthKey> main_key = parse_key_name(reading.key)) {
-    (void)synthesizer_->click(*main_key);
+    note(synthesizer_->click(*main_key));
+  } else if (!posted.first_error) {
+    posted.first_error = "the key's name \"" + reading.key + "\" is not a key";
   }
   for (auto key = held.rbegin(); key != held.rend(); ++key) {
-    (void)synthesizer_->release(*key);
+    note(synthesizer_->release(*key));
   }
+  return posted;
 }
 
 }  // namespace nodvane

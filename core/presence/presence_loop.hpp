@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ports/platform.hpp"
+#include "core/ports/idle_time.hpp"
 #include "core/ports/key_synthesizer.hpp"
+#include "core/ports/platform.hpp"
+#include "core/presence/presence_report.hpp"
 #include "core/settings/settings_store.hpp"
 #include "core/support/result.hpp"
 
@@ -24,9 +26,21 @@ struct PresenceEnvironment {
   std::function<bool()> trusted;
   std::function<Result<std::unique_ptr<KeySynthesizer>>()> create_synthesizer;
 
-  // The real clocks, sleep and synthesizer; `trusted` answers whether a press may be posted.
-  static PresenceEnvironment system(std::function<bool()> trusted);
+  // Where each press and its verdict are reported; none keeps no report and checks nothing.
+  std::shared_ptr<PresenceReportBoard> report;
+  // The session's idle source (made once, on the loop's thread; none when the session has none)
+  // and the name of the route the keys take, for the report.
+  std::function<std::unique_ptr<IdleSource>()> create_idle_source;
+  std::function<std::string()> route_name;
+
+  // The real clocks, sleep, synthesizer and idle source; `trusted` answers whether a press may be
+  // posted, and the verdicts go to `report`.
+  static PresenceEnvironment system(std::function<bool()> trusted,
+                                    std::shared_ptr<PresenceReportBoard> report);
 };
+
+// How long the loop waits, at most, for the session's idle source to answer.
+inline constexpr std::chrono::milliseconds kIdleReadBound{500};
 
 // Presses are never closer together than this, whatever the settings say.
 inline constexpr std::uint64_t kShortestIntervalSecs = 5;
@@ -50,8 +64,10 @@ std::optional<PresenceReading> take_reading(
     const std::function<std::optional<platform::LocalTime>()>& local_now);
 
 // The once-a-second loop that presses the configured key while the switch is on, today's window
-// holds the current minute, the interval has passed and the system allows synthetic input.
-// Owned and used by one thread; only the store is shared.
+// holds the current minute, the interval has passed and the system allows synthetic input. After
+// each press it asks the session's idle source whether the press was counted, at the first tick
+// at which the source can tell, and reports the verdict. Owned and used by one thread; only the
+// store and the report are shared.
 class PresenceLoop {
  public:
   // The start instant is taken here: construct the loop on the thread that runs it.
@@ -64,14 +80,25 @@ class PresenceLoop {
   [[noreturn]] void run();
 
  private:
+  // What a press sequence posted: whether any event was accepted, and the first refusal.
+  struct Posted {
+    bool any = false;
+    std::optional<std::string> first_error;
+  };
+
   bool interval_elapsed(const PresenceReading& reading) const;
   bool ensure_synthesizer();
-  void press_sequence(const PresenceReading& reading);
+  Posted press_sequence(const PresenceReading& reading);
+  void report_press(const Posted& posted, std::chrono::nanoseconds started);
+  void check_last_press();
 
   std::shared_ptr<SettingsStore> store_;
   PresenceEnvironment environment_;
   std::chrono::nanoseconds last_press_;
   std::unique_ptr<KeySynthesizer> synthesizer_;
+  std::optional<std::chrono::nanoseconds> unchecked_press_;  // a press still awaiting its verdict
+  std::unique_ptr<IdleSource> idle_source_;
+  bool idle_source_made_ = false;
 };
 
 // Starts the presence loop on a detached thread (2 MiB stack, no name) that runs until the

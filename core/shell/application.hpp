@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "core/presence/presence_loop.hpp"
+#include "core/presence/presence_report.hpp"
 #include "core/settings/settings_store.hpp"
 #include "core/shell/login_item.hpp"
 #include "core/shell/permissions.hpp"
@@ -12,11 +14,15 @@
 namespace nodvane {
 
 // What the shell's handle of the running application reaches: the login item, the permission
-// queries and the one piece of managed state, the SettingsStore.
+// queries, the one piece of managed state, the SettingsStore, and the presence loop's report of
+// its latest press.
 struct Application {
   std::shared_ptr<LoginItemManager> login_item;
   InputPermission permission;
   std::shared_ptr<SettingsStore> store;  // registered by setup_application
+  std::shared_ptr<PresenceReportBoard> presence_report = std::make_shared<PresenceReportBoard>();
+  // The clock the report's press times are on; none answers no time since the press.
+  std::function<std::chrono::nanoseconds()> monotonic_now;
 };
 
 // How setup starts the presence loop; empty means "do not start one" (tools and tests).

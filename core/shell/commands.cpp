@@ -1,5 +1,6 @@
 #include "core/shell/commands.hpp"
 
+#include <chrono>
 #include <vector>
 
 #include "core/settings/config_json.hpp"
@@ -54,6 +55,36 @@ CommandResult set_config(Application& app, const platform::CommandArgs& page_arg
   return config_to_json(config);
 }
 
+// The latest press and its verdict. The nulls hold until the first press (the result's until its
+// first verdict); the answer is a copy of a few fields, whatever the rate of asking.
+CommandResult get_presence_report(const Application& app) {
+  nlohmann::ordered_json answer = {{"route", nullptr},
+                                   {"seconds_since_press", nullptr},
+                                   {"result", nullptr},
+                                   {"not_counted_in_a_row", 0},
+                                   {"reason", nullptr}};
+  if (!app.presence_report) {
+    return answer;
+  }
+  const PresenceReport report = app.presence_report->snapshot();
+  if (report.route) {
+    answer["route"] = *report.route;
+  }
+  if (report.pressed_at && app.monotonic_now) {
+    const auto since =
+        std::chrono::duration_cast<std::chrono::seconds>(app.monotonic_now() - *report.pressed_at);
+    answer["seconds_since_press"] = since.count() > 0 ? since.count() : 0;
+  }
+  if (report.result) {
+    answer["result"] = press_result_name(*report.result);
+  }
+  answer["not_counted_in_a_row"] = report.not_counted_in_a_row;
+  if (report.reason) {
+    answer["reason"] = *report.reason;
+  }
+  return answer;
+}
+
 }  // namespace
 
 std::string command_not_found_message(std::string_view name) {
@@ -77,6 +108,9 @@ std::optional<CommandResult> dispatch_command(Application& app, std::string_view
   if (name == "open_permission_settings") {
     app.permission.open_settings();
     return nlohmann::ordered_json(nullptr);
+  }
+  if (name == "get_presence_report") {
+    return get_presence_report(app);
   }
   return std::nullopt;
 }

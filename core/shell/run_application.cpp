@@ -19,14 +19,16 @@ int run_application() {
   app.login_item = platform::create_login_item_manager(
       platform::executable_path().value_or(std::filesystem::path()));
   app.permission = InputPermission::system();
+  app.monotonic_now = platform::monotonic_now;
 
   auto handle_command = [&app](std::string_view name, const platform::CommandArgs& args) {
     return dispatch_command(app, name, args);
   };
   auto setup = [&app] {
-    return setup_application(app, [](std::shared_ptr<SettingsStore> store) {
-      return start_presence_thread(std::move(store),
-                                   PresenceEnvironment::system(platform::prepare_input_for_press));
+    return setup_application(app, [&app](std::shared_ptr<SettingsStore> store) {
+      return start_presence_thread(
+          std::move(store),
+          PresenceEnvironment::system(platform::prepare_input_for_press, app.presence_report));
     });
   };
   return platform::run_shell(definition, handle_command, setup);

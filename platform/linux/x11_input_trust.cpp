@@ -71,12 +71,14 @@ class TrustConnection {
   TrustConnection() = default;
   TrustConnection(const TrustConnection&) = delete;
   TrustConnection& operator=(const TrustConnection&) = delete;
+  // Closed while still one of ours: a server that went away since the last question breaks the
+  // close too, and only our handler keeps that from printing and ending the process.
   ~TrustConnection() {
     if (display_ != nullptr) {
-      forget_trust_display(display_);
       if (!lost_) {
         XCloseDisplay(display_);
       }
+      forget_trust_display(display_);
     }
   }
 

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const auto second = std::chrono::seconds(std::atoi(argv[2]));
   auto store = nodvane::SettingsStore::create(every_five_seconds({"F15", {}}));
   const nodvane::Status started = nodvane::start_presence_thread(
-      store, nodvane::PresenceEnvironment::system([] { return true; }));
+      store, nodvane::PresenceEnvironment::system([] { return true; }, nullptr));
   if (!started) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
     return 1;

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nodvane::platform::CommandArgs& args = call->args;
 
   for (const char* name : {"get_config", "input_permission_granted", "request_input_permission",
-                           "open_permission_settings"}) {
+                           "open_permission_settings", "get_presence_report"}) {
     const auto answer = nodvane::dispatch_command(app, name, args);
     require(answer.has_value() && answer->ok());
   }

@@ -26,9 +26,27 @@ class RecordingSynthesizer final : public KeySynthesizer {
  private:
   Status record(const char* action, const SynthKey& key) {
     world_.events.push_back({world_.ticks, std::string(action) + " " + describe(key)});
-    // Every event reports a failure: the loop must post the rest of the sequence regardless.
+    // Unless told otherwise every event reports a failure: the loop must post the rest of the
+    // sequence regardless.
+    if (world_.synthesizer_accepts) {
+      return success();
+    }
     return failure("recorded");
   }
+  FakePresenceWorld& world_;
+};
+
+class FakeIdleSource final : public IdleSource {
+ public:
+  explicit FakeIdleSource(FakePresenceWorld& world) : world_(world) {}
+  std::chrono::milliseconds settle_time() const override { return world_.idle_settle; }
+  IdleObservation observe(std::chrono::nanoseconds pressed_at,
+                          std::chrono::milliseconds bound) override {
+    world_.idle_reads.push_back({world_.ticks, pressed_at, bound});
+    return world_.idle_answer(pressed_at);
+  }
+
+ private:
   FakePresenceWorld& world_;
 };
 
@@ -70,6 +88,14 @@ PresenceEnvironment FakePresenceWorld::environment() {
     }
     return std::unique_ptr<KeySynthesizer>(std::make_unique<RecordingSynthesizer>(*this));
   };
+  environment.report = report;
+  environment.create_idle_source = [this]() -> std::unique_ptr<IdleSource> {
+    if (!has_idle_source) {
+      return nullptr;
+    }
+    return std::make_unique<FakeIdleSource>(*this);
+  };
+  environment.route_name = [] { return std::string("test-route"); };
   return environment;
 }
 

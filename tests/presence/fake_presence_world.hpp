@@ -4,6 +4,7 @@
 // sleep moves forward, a switchable trust answer and a synthesizer that records what it posts.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +32,26 @@ class FakePresenceWorld {
   std::chrono::nanoseconds monotonic_step{std::chrono::seconds(1)};
   bool local_time_resolves = true;
   bool trusted = true;
-  int failing_constructions = 0;  // this many constructions fail before one succeeds
+  int failing_constructions = 0;     // this many constructions fail before one succeeds
+  bool synthesizer_accepts = false;  // whether posted events report success
+
+  // The session's idle source: its settle time and its answer for a press; none when absent.
+  bool has_idle_source = true;
+  std::chrono::milliseconds idle_settle{0};
+  std::function<IdleObservation(std::chrono::nanoseconds pressed_at)> idle_answer =
+      [](std::chrono::nanoseconds) { return IdleObservation{}; };
+  std::shared_ptr<PresenceReportBoard> report = std::make_shared<PresenceReportBoard>();
 
   int ticks = 0;  // ticks begun so far; the first tick is number 1
   int trust_queries = 0;
   int construction_attempts = 0;
   std::vector<PostedEvent> events;
+  struct IdleRead {
+    int tick;
+    std::chrono::nanoseconds pressed_at;
+    std::chrono::milliseconds bound;
+  };
+  std::vector<IdleRead> idle_reads;
 
   // The computer sleeps: wall time passes, the monotonic clock stands still.
   void suspend(std::chrono::seconds duration) { wall_since_monday += duration; }

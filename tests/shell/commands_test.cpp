@@ -225,6 +225,33 @@ TEST_F(Commands, PermissionCommands) {
   }
 }
 
+// The report holds nulls until the first press; then the route, the whole seconds since the
+// press on the report's clock, and the latest verdict with the run of presses not counted.
+TEST_F(Commands, PresenceReport) {
+  std::chrono::nanoseconds now = std::chrono::seconds(500);
+  app_.monotonic_now = [&now] { return now; };
+  EXPECT_EQ(run("get_presence_report", json{{"x", 1}})->value().dump(),
+            R"({"route":null,"seconds_since_press":null,"result":null,)"
+            R"("not_counted_in_a_row":0,"reason":null})");
+
+  app_.presence_report->record_press("portal", std::chrono::seconds(497));
+  now = std::chrono::milliseconds(500'900);
+  EXPECT_EQ(run("get_presence_report")->value().dump(),
+            R"({"route":"portal","seconds_since_press":3,"result":null,)"
+            R"("not_counted_in_a_row":0,"reason":null})");
+
+  app_.presence_report->record_check({PressResult::not_counted, "stayed idle"});
+  app_.presence_report->record_check({PressResult::not_counted, "stayed idle"});
+  EXPECT_EQ(run("get_presence_report")->value().dump(),
+            R"({"route":"portal","seconds_since_press":3,"result":"not counted",)"
+            R"("not_counted_in_a_row":2,"reason":"stayed idle"})");
+
+  app_.presence_report->record_check({PressResult::counted, std::nullopt});
+  EXPECT_EQ(run("get_presence_report")->value().dump(),
+            R"({"route":"portal","seconds_since_press":3,"result":"counted",)"
+            R"("not_counted_in_a_row":0,"reason":null})");
+}
+
 TEST_F(Commands, UnknownNamesAreNotHandledAndChangeNothing) {
   for (const char* name : {"nope", "Get_config", "get_config ", ""}) {
     EXPECT_FALSE(run(name, as_argument(edited())).has_value()) << name;
@@ -240,7 +267,7 @@ TEST_F(Commands, ArgumentsThatCouldNotBeConvertedFailOnlyTheCommandThatReadsThem
     SCOPED_TRACE(reason);
     const platform::CommandArgs unconverted = failure(reason);
     for (const char* name : {"get_config", "input_permission_granted", "request_input_permission",
-                             "open_permission_settings"}) {
+                             "open_permission_settings", "get_presence_report"}) {
       const auto answer = dispatch_command(app_, name, unconverted);
       ASSERT_TRUE(answer.has_value()) << name;
       EXPECT_TRUE(answer->ok()) << name << ": " << answer->error().message;

@@ -20,7 +20,9 @@ TEST(SetupApplication, FirstStartUsesDefaultsRemovesTheLoginItemAndWritesNoFile)
   TempDir home;
   ScopedEnv env("XDG_CONFIG_HOME", home.path().string());
   auto login_item = std::make_shared<RecordingLoginItem>();
-  Application app{login_item, InputPermission::fixed(true), nullptr};
+  Application app;
+  app.login_item = login_item;
+  app.permission = InputPermission::fixed(true);
   std::shared_ptr<SettingsStore> started_with;
 
   const Status status = setup_application(app, [&](std::shared_ptr<SettingsStore> store) {
@@ -45,7 +47,9 @@ TEST(SetupApplication, StoredOpenOnStartupRegistersTheLoginItemAgain) {
                       R"({"open_on_startup": true, "theme": "dark"})");
   auto login_item = std::make_shared<RecordingLoginItem>();
   login_item->fail = true;
-  Application app{login_item, InputPermission::fixed(true), nullptr};
+  Application app;
+  app.login_item = login_item;
+  app.permission = InputPermission::fixed(true);
 
   ASSERT_TRUE(setup_application(app, nullptr).ok());
 
@@ -56,7 +60,9 @@ TEST(SetupApplication, StoredOpenOnStartupRegistersTheLoginItemAgain) {
 TEST(SetupApplication, PresenceThreadFailureIsReported) {
   TempDir home;
   ScopedEnv env("XDG_CONFIG_HOME", home.path().string());
-  Application app{std::make_shared<RecordingLoginItem>(), InputPermission::fixed(true), nullptr};
+  Application app;
+  app.login_item = std::make_shared<RecordingLoginItem>();
+  app.permission = InputPermission::fixed(true);
   const Status status = setup_application(app, [](std::shared_ptr<SettingsStore>) {
     return Status(failure("Resource temporarily unavailable"));
   });

@@ -1,0 +1,310 @@
+#include "platform/linux/idle_wayland_watch.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/ports/platform.hpp"
+#include "ext-idle-notify-v1-client-protocol.h"
+#include "kde-idle-client-protocol.h"
+
+namespace nodvane::platform {
+namespace {
+
+// libwayland reports protocol errors on standard error unless the program takes them; the
+// program prints nothing, and a broken connection reaches the caller as "failed" anyway.
+void silent_log(const char*, va_list) {}
+
+void keep_libwayland_quiet() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { wl_log_set_handler_client(&silent_log); });
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandIdleWatch> WaylandIdleWatch::open(std::chrono::milliseconds bound) {
+  keep_libwayland_quiet();
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) {
+    return nullptr;
+  }
+  const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd < 0) {
+    wl_display_disconnect(display);
+    return nullptr;
+  }
+  std::unique_ptr<WaylandIdleWatch> watch(new WaylandIdleWatch(display, wake_fd));
+  // The globals arrive before the answer to the first round trip.
+  if (!watch->catch_up(bound)) {
+    return nullptr;
+  }
+  return watch;
+}
+
+WaylandIdleWatch::WaylandIdleWatch(wl_display* display, int wake_fd)
+    : display_(display), wake_fd_(wake_fd) {
+  static const wl_registry_listener listener{&WaylandIdleWatch::on_global,
+                                             &WaylandIdleWatch::on_global_remove};
+  registry_ = wl_display_get_registry(display_);
+  if (registry_ != nullptr) {
+    wl_registry_add_listener(registry_, &listener, this);
+  }
+  reader_ = std::thread([this] { read_until_stopped(); });
+}
+
+WaylandIdleWatch::~WaylandIdleWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_reader();
+  reader_.join();
+  for (const auto& [callback, serial] : round_trips_in_flight_) {
+    wl_callback_destroy(callback);
+  }
+  if (ext_notification_ != nullptr) {
+    ext_idle_notification_v1_destroy(ext_notification_);
+  }
+  if (kde_timeout_ != nullptr) {
+    org_kde_kwin_idle_timeout_release(kde_timeout_);
+  }
+  if (ext_notifier_ != nullptr) {
+    ext_idle_notifier_v1_destroy(ext_notifier_);
+  }
+  if (kde_idle_ != nullptr) {
+    org_kde_kwin_idle_destroy(kde_idle_);
+  }
+  if (seat_ != nullptr) {
+    wl_seat_destroy(seat_);
+  }
+  if (registry_ != nullptr) {
+    wl_registry_destroy(registry_);
+  }
+  wl_display_disconnect(display_);
+  ::close(wake_fd_);
+}
+
+bool WaylandIdleWatch::offers(IdleProtocol protocol) const {
+  std::lock_guard lock(mutex_);
+  if (failed_) {
+    return false;
+  }
+  return protocol == IdleProtocol::ext_idle_notifier ? offers_ext_ : offers_kde_;
+}
+
+bool WaylandIdleWatch::listen(IdleProtocol protocol, std::chrono::milliseconds bound) {
+  {
+    std::lock_guard lock(mutex_);
+    if (listen_asked_) {
+      return false;
+    }
+    listen_asked_ = protocol;
+  }
+  // The reader makes the notification before it sends the round trip's request, so the answer
+  // means that the compositor has taken the notification (or ended the connection over it).
+  if (!wait_for_round_trip(bound)) {
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  return listening_;
+}
+
+bool WaylandIdleWatch::catch_up(std::chrono::milliseconds bound) {
+  return wait_for_round_trip(bound);
+}
+
+IdleObservation WaylandIdleWatch::observe(std::chrono::nanoseconds pressed_at) const {
+  std::lock_guard lock(mutex_);
+  return log_.observe(pressed_at);
+}
+
+bool WaylandIdleWatch::failed() const {
+  std::lock_guard lock(mutex_);
+  return failed_;
+}
+
+bool WaylandIdleWatch::wait_for_round_trip(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  if (failed_) {
+    return false;
+  }
+  const std::uint64_t asked = ++round_trips_asked_;
+  lock.unlock();
+  wake_reader();
+  lock.lock();
+  answered_.wait_for(lock, bound, [&] { return failed_ || round_trips_answered_ >= asked; });
+  return !failed_ && round_trips_answered_ >= asked;
+}
+
+void WaylandIdleWatch::wake_reader() {
+  const std::uint64_t one = 1;
+  // The counter only saturates after 2^64 - 1 wakes that nobody read; a full counter still wakes.
+  [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+}
+
+// The reader thread: libwayland's reading protocol (prepare, poll, read, dispatch) with the wake
+// descriptor beside the connection, until the stop or a broken connection.
+void WaylandIdleWatch::read_until_stopped() {
+  const int fd = wl_display_get_fd(display_);
+  bool ok = true;
+  while (ok) {
+    while (ok && wl_display_prepare_read(display_) != 0) {
+      ok = wl_display_dispatch_pending(display_) >= 0;
+    }
+    if (!ok) {
+      break;
+    }
+    bool unsent = false;
+    if (wl_display_flush(display_) < 0) {
+      if (errno != EAGAIN) {
+        wl_display_cancel_read(display_);
+        ok = false;
+        break;
+      }
+      unsent = true;
+    }
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
+                     {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      wl_display_cancel_read(display_);
+      ok = errno == EINTR;
+      continue;
+    }
+    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+      ok = wl_display_read_events(display_) >= 0;
+    } else {
+      wl_display_cancel_read(display_);
+    }
+    ok = ok && wl_display_dispatch_pending(display_) >= 0 && wl_display_get_error(display_) == 0;
+    if (ok && (fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t read = ::read(wake_fd_, &count, sizeof count);
+      if (!serve_requests()) {
+        return;  // stopped
+      }
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+  }
+  answered_.notify_all();
+}
+
+// Makes the requests the callers asked for; false once the watch is to stop.
+bool WaylandIdleWatch::serve_requests() {
+  std::optional<IdleProtocol> listen;
+  std::uint64_t asked = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_) {
+      return false;
+    }
+    if (listen_asked_ && !listening_ && ext_notification_ == nullptr && kde_timeout_ == nullptr) {
+      listen = listen_asked_;
+    }
+    asked = round_trips_asked_;
+  }
+  if (listen) {
+    bool made = false;
+    const auto timeout = static_cast<std::uint32_t>(kIdleNotificationTimeout.count());
+    if (*listen == IdleProtocol::ext_idle_notifier && ext_notifier_ != nullptr &&
+        seat_ != nullptr) {
+      static const ext_idle_notification_v1_listener listener{&WaylandIdleWatch::on_ext_idled,
+                                                              &WaylandIdleWatch::on_ext_resumed};
+      ext_notification_ = ext_idle_notifier_v1_get_idle_notification(ext_notifier_, timeout, seat_);
+      made = ext_notification_ != nullptr &&
+             ext_idle_notification_v1_add_listener(ext_notification_, &listener, this) == 0;
+    } else if (*listen == IdleProtocol::kde_idle && kde_idle_ != nullptr && seat_ != nullptr) {
+      static const org_kde_kwin_idle_timeout_listener listener{&WaylandIdleWatch::on_kde_idle,
+                                                               &WaylandIdleWatch::on_kde_resumed};
+      kde_timeout_ = org_kde_kwin_idle_get_idle_timeout(kde_idle_, seat_, timeout);
+      made = kde_timeout_ != nullptr &&
+             org_kde_kwin_idle_timeout_add_listener(kde_timeout_, &listener, this) == 0;
+    }
+    std::lock_guard lock(mutex_);
+    listening_ = made;
+  }
+  if (asked > round_trips_sent_) {
+    static const wl_callback_listener listener{&WaylandIdleWatch::on_round_trip_done};
+    wl_callback* callback = wl_display_sync(display_);
+    if (callback != nullptr) {
+      wl_callback_add_listener(callback, &listener, this);
+      round_trips_in_flight_.emplace_back(callback, asked);
+      round_trips_sent_ = asked;
+    }
+  }
+  return true;
+}
+
+void WaylandIdleWatch::on_round_trip_done(void* data, wl_callback* callback, std::uint32_t) {
+  auto* self = static_cast<WaylandIdleWatch*>(data);
+  // The compositor answers round trips in the order they were asked.
+  std::uint64_t serial = 0;
+  if (!self->round_trips_in_flight_.empty() &&
+      self->round_trips_in_flight_.front().first == callback) {
+    serial = self->round_trips_in_flight_.front().second;
+    self->round_trips_in_flight_.pop_front();
+  }
+  wl_callback_destroy(callback);
+  {
+    std::lock_guard lock(self->mutex_);
+    if (serial > self->round_trips_answered_) {
+      self->round_trips_answered_ = serial;
+    }
+  }
+  self->answered_.notify_all();
+}
+
+void WaylandIdleWatch::on_global(void* data, wl_registry* registry, std::uint32_t name,
+                                 const char* interface, std::uint32_t) {
+  auto* self = static_cast<WaylandIdleWatch*>(data);
+  // The first seat: the one a desktop's keyboard and synthetic keys arrive on.
+  if (self->seat_ == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
+    self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+  } else if (self->ext_notifier_ == nullptr &&
+             std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
+    self->ext_notifier_ = static_cast<ext_idle_notifier_v1*>(
+        wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+  } else if (self->kde_idle_ == nullptr &&
+             std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
+    self->kde_idle_ = static_cast<org_kde_kwin_idle*>(
+        wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
+  }
+  std::lock_guard lock(self->mutex_);
+  self->offers_ext_ = self->seat_ != nullptr && self->ext_notifier_ != nullptr;
+  self->offers_kde_ = self->seat_ != nullptr && self->kde_idle_ != nullptr;
+}
+
+// A seat that goes away takes its notification's words with it; the watch then simply hears
+// nothing more, and presses are judged "not idle before".
+void WaylandIdleWatch::on_global_remove(void*, wl_registry*, std::uint32_t) {}
+
+void WaylandIdleWatch::on_word(IdleEvent event) {
+  const std::chrono::nanoseconds now = monotonic_now();
+  std::lock_guard lock(mutex_);
+  log_.record(event, now);
+}
+
+void WaylandIdleWatch::on_ext_idled(void* data, ext_idle_notification_v1*) {
+  static_cast<WaylandIdleWatch*>(data)->on_word(IdleEvent::idled);
+}
+
+void WaylandIdleWatch::on_ext_resumed(void* data, ext_idle_notification_v1*) {
+  static_cast<WaylandIdleWatch*>(data)->on_word(IdleEvent::resumed);
+}
+
+void WaylandIdleWatch::on_kde_idle(void* data, org_kde_kwin_idle_timeout*) {
+  static_cast<WaylandIdleWatch*>(data)->on_word(IdleEvent::idled);
+}
+
+void WaylandIdleWatch::on_kde_resumed(void* data, org_kde_kwin_idle_timeout*) {
+  static_cast<WaylandIdleWatch*>(data)->on_word(IdleEvent::resumed);
+}
+
+}  // namespace nodvane::platform
