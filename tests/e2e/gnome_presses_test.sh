@@ -165,12 +165,20 @@ e2e_poll "$press_seconds" x_enough ||
   fail "XWayland saw $(wc -l <"$work/x-presses") F15 presses from the X11 route, not 3 with idle readings around them"
 counted=$(idle_around_presses "$work/x-presses" | awk '$3 <= $2' | head -n1)
 [[ -z $counted ]] || fail "mutter counted an XTEST press as activity (press, idle before, after, ms since): $counted"
+# The program notices too: its own check of each press against mutter's idle time says so.
+report_says() { # report_says NAME FD ROUTE RESULT MINIMUM_RUN
+  ask "$1" "$2" get_presence_report
+  [[ $answer =~ \"route\":\"$3\".*\"result\":\"$4\",\"not_counted_in_a_row\":([0-9]+) ]] &&
+    ((BASH_REMATCH[1] >= $5))
+}
+e2e_poll 60 report_says x11-dispatch "$x11_fd" x11 "not counted" 2 ||
+  fail "the press report did not reach two presses not counted on the X11 route: $answer"
 exec {x11_fd}>&-
 e2e_wait_for_exit "$x11_pid" "$e2e_exit_seconds" || fail "the X11 dispatch tool did not end with its input"
 ((exit_status == 0)) || fail "the X11 dispatch tool ended with status $exit_status"
 [[ ! -s $work/x11-dispatch.err ]] || fail "the X11 dispatch tool wrote to standard error"
 e2e_stop "$x_observer_pid"
-echo "b. XTEST: $(wc -l <"$work/x-presses") presses seen on XWayland, none counted by mutter"
+echo "b. XTEST: $(wc -l <"$work/x-presses") presses seen on XWayland, none counted by mutter, and the press report says so"
 
 # --- c. A refusal, through the dispatch tool that serves the page's permission commands.
 start_with_input portal-dispatch "$dispatch" --presence
@@ -194,8 +202,10 @@ ask portal-dispatch "$portal_fd" request_input_permission
 dialog share "$press_seconds" || fail "request_input_permission brought no dialog that could be accepted"
 granted() { ask portal-dispatch "$portal_fd" input_permission_granted && [[ $answer == '{"ok":true}' ]]; }
 e2e_poll 30 granted || fail "input_permission_granted answered $answer after the dialog was accepted"
+e2e_poll 60 report_says portal-dispatch "$portal_fd" portal counted 0 ||
+  fail "the press report did not say counted on the portal route: $answer"
 exec {portal_fd}>&-
 e2e_wait_for_exit "$portal_pid" "$e2e_exit_seconds" || fail "the dispatch tool did not end with its input"
 ((exit_status == 0)) || fail "the dispatch tool ended with status $exit_status"
 [[ ! -s $work/portal-dispatch.err ]] || fail "the dispatch tool wrote to standard error"
-echo "c. refusal: Cancel kept the permission off with no dialog coming back; a request asked again"
+echo "c. refusal: Cancel kept the permission off with no dialog coming back; a request asked again, and its presses are reported counted"

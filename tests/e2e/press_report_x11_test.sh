@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The press report on X11: switched on under a private Xvfb, the tool's presses are checked against
+# the X server's idle time and reported as counted, by the x11 route; until the first press the
+# report holds nothing.
+#
+#   press_report_x11_test.sh PATH/TO/nodvane-dispatch
+set -uo pipefail
+dispatch=$1
+
+# shellcheck source=scripts/lib/e2e.sh
+source "$(dirname "$0")/../../scripts/lib/e2e.sh"
+e2e_begin
+e2e_start_xvfb
+without_session_bus "$work"
+
+settings=$HOME/.config/com.nodvane.app/config.json
+mkdir -p "${settings%/*}"
+day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
+write_settings() { # write_settings true|false
+  cat >"$settings" <<JSON
+{
+  "enabled": $1,
+  "key": { "key": "F15", "modifiers": [] },
+  "days": [ $day, $day, $day, $day, $day, $day, $day ],
+  "interval_secs": 5,
+  "open_on_startup": false,
+  "theme": "light"
+}
+JSON
+}
+
+coproc TOOL { exec "$dispatch" --presence 2>"$work/tool.err"; }
+tool_pid=$TOOL_PID
+e2e_track "$tool_pid"
+e2e_show_on_failure "$work/tool.err" "the tool's standard error"
+ask() { # ask COMMAND [ARGS_JSON]; sets answer
+  echo "{\"cmd\": \"$1\", \"args\": ${2:-{\}}}" >&"${TOOL[1]}" || fail "the tool has gone"
+  read -r -t 30 answer <&"${TOOL[0]}" || fail "no answer to $1"
+}
+
+# Switched off: no press, and the report holds its nulls.
+write_settings false
+ask get_presence_report
+[[ $answer == '{"ok":{"route":null,"seconds_since_press":null,"result":null,"not_counted_in_a_row":0,"reason":null}}' ]] ||
+  fail "before any press the report was $answer"
+
+# Switched on through the page's command, as the page does it.
+ask get_config
+config=$(sed -e 's/^{"ok"://' -e 's/}$//' <<<"$answer" | sed 's/"enabled":false/"enabled":true/')
+ask set_config "{\"config\": $config}"
+[[ $answer == *'"enabled":true'* ]] || fail "switching on answered $answer"
+
+counted() {
+  ask get_presence_report
+  [[ $answer =~ \"route\":\"x11\".*\"result\":\"counted\",\"not_counted_in_a_row\":0,\"reason\":null ]]
+}
+e2e_poll 60 counted || fail "the report did not say counted by the x11 route: $answer"
+
+eval "exec ${TOOL[1]}>&-"
+e2e_wait_for_exit "$tool_pid" 30 || fail "the tool still runs after its input ended"
+((exit_status == 0)) || fail "the tool ended with status $exit_status"
+[[ ! -s $work/tool.err ]] || fail "the tool wrote to standard error"
+echo "press report on X11: all checks passed"
