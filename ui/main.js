@@ -19,6 +19,7 @@ const ui = {
   master: document.getElementById("master"),
   masterText: document.querySelector("#master .switch__text"),
   statusNote: document.getElementById("status-note"),
+  presenceLine: document.getElementById("presence-line"),
   perm: document.getElementById("perm"),
   permText: document.getElementById("perm-text"),
   permActions: document.getElementById("perm-actions"),
@@ -111,9 +112,12 @@ function wire() {
     invoke("open_permission_settings", {}).catch(() => {});
   });
 
-  // The permission poll; when it is worth asking is the popover's business (permPollDue).
+  // The permission poll; when it is worth asking is the popover's business (permPollDue). The
+  // same beat asks whether the presses still count, which matters only while the badge is Active.
   setInterval(() => {
-    if (config && permPollDue()) refreshPermission();
+    if (!config) return;
+    if (permPollDue()) refreshPermission();
+    if (presenceReportDue()) refreshPresenceReport();
   }, 2500);
   // Windows open and close with the clock, and Auto changes colour at 07:00 and 19:00.
   setInterval(() => {
@@ -158,24 +162,32 @@ function showSaveProblem(text) {
   ui.saveError.classList.toggle("hidden", text === "");
 }
 
+// The badge's state as last drawn: "off", "active" or "waiting".
+let badge = "off";
+
 function renderStatus() {
   ui.master.setAttribute("aria-checked", config.enabled ? "true" : "false");
   ui.masterText.textContent = config.enabled ? "On" : "Off";
 
   ui.status.classList.remove("status--active", "status--waiting", "status--off");
   if (!config.enabled) {
+    badge = "off";
     ui.status.classList.add("status--off");
     ui.statusLabel.textContent = "Off";
     ui.statusNote.textContent = "";
   } else if (withinSchedule(config)) {
+    badge = "active";
     ui.status.classList.add("status--active");
     ui.statusLabel.textContent = "Active";
     ui.statusNote.textContent = "Keeping you present.";
   } else {
+    badge = "waiting";
     ui.status.classList.add("status--waiting");
     ui.statusLabel.textContent = "Waiting";
     ui.statusNote.textContent = nextActiveText(config);
   }
+  if (badge !== "active") forgetPresenceReport();
+  renderPresenceLine();
 }
 
 // The pulse is for someone looking at the window: while another window has the keyboard or this
@@ -225,6 +237,74 @@ function fmtTime(h, m) {
 
 function pad(n) {
   return String(n).padStart(2, "0");
+}
+
+// ---------- Presses that do not count ----------
+
+// The core checks each press against the session's own idle time and reports the latest verdict.
+// When the desktop keeps ignoring the presses, the person is shown away although the badge says
+// Active; this line says so, in the words of the route the presses take. A route the page has no
+// words for shows nothing rather than a guess.
+const PRESENCE_LINE_TEXTS = {
+  x11: "Key presses are not reaching this desktop. The X server did not count them as activity.",
+  portal:
+    "Key presses are not reaching this desktop. The desktop's permission to send keys was " +
+    "stopped or refused: click ? and Enable.",
+  "virtual-keyboard":
+    "Key presses are not reaching this desktop. The compositor did not count them as activity.",
+  quartz:
+    "Key presses are not reaching this Mac. Check Nodvane in System Settings › Privacy & " +
+    "Security › Accessibility, then turn it off and on again.",
+};
+// One uncounted press can be chance, such as the person typing at that very moment, which leaves
+// no idle time to fall; two in a row are not.
+const NOT_COUNTED_BEFORE_LINE = 2;
+
+// The latest report, kept only while the badge is Active. Leaving Active forgets it, and answers
+// asked for before that are dropped (the generation tells), so a report about presses from before
+// the switch went off or the window closed never brings the line back; the next poll does.
+let presenceReport = null;
+let presenceGeneration = 0;
+
+function presenceReportDue() {
+  return config.enabled === true && badge === "active";
+}
+
+async function refreshPresenceReport() {
+  const generation = presenceGeneration;
+  let report = null;
+  try {
+    report = await invoke("get_presence_report", {});
+  } catch {
+    // An older core does not know the command, and any other failure tells nothing about the
+    // presses either: no line, and nothing else on the page changes.
+    report = null;
+  }
+  if (generation !== presenceGeneration) return;
+  presenceReport = report;
+  renderPresenceLine();
+}
+
+function forgetPresenceReport() {
+  presenceReport = null;
+  presenceGeneration++;
+}
+
+function presenceLineText() {
+  const report = presenceReport;
+  if (badge !== "active" || report === null || typeof report !== "object") return "";
+  const run = report.not_counted_in_a_row;
+  if (typeof run !== "number" || run < NOT_COUNTED_BEFORE_LINE) return "";
+  const route = report.route;
+  if (typeof route !== "string" || !own(PRESENCE_LINE_TEXTS, route)) return "";
+  return PRESENCE_LINE_TEXTS[route];
+}
+
+// The line is a polite live region: every write is read out again, so it is written only when its
+// text changes, not with every poll and refresh that finds the same.
+function renderPresenceLine() {
+  const text = presenceLineText();
+  if (ui.presenceLine.textContent !== text) ui.presenceLine.textContent = text;
 }
 
 // ---------- Schedule editor ----------

@@ -1,12 +1,12 @@
 // Accessibility of the page: axe-core run on it in every state a user meets (both themes, switch
-// on and off, popover open, key capture), and the names that assistive technology reads out for
-// the schedule's controls, the theme button and the page heading.
+// on and off, popover open, key capture, presses not counted), and the names that assistive
+// technology reads out for the schedule's controls, the theme button and the page heading.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { suite, at, defaultConfig } = require("./harness");
+const { suite, at, defaultConfig, presenceReport } = require("./harness");
 
 const env = suite();
 const AXE_SOURCE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -113,6 +113,17 @@ const recordCtrlK = async (page) => {
   await page.keyboard.down("KeyK");
 };
 const openPopover = (page) => page.click("#perm-help");
+// The core reports presses the desktop did not count; the next poll shows the line under the note.
+const notCounted = {
+  answer: (cmd) =>
+    cmd === "get_presence_report"
+      ? presenceReport({ route: "portal", seconds_since_press: 3, result: "not counted", not_counted_in_a_row: 2 })
+      : undefined,
+};
+const nextPoll = async (page, h) => {
+  await h.advance(2500);
+  assert.notEqual(await page.textContent("#presence-line"), "", "the line is shown");
+};
 
 // [name, page options, what the user does first, theme the page must show]
 const STATES = [
@@ -125,6 +136,8 @@ const STATES = [
   // the popover covers the badge, which the two states above check
   ["light, waiting, popover open without permission", { time: at(5, "10:00"), trusted: false, config: { ...on, theme: "light" } }, openPopover, "light"],
   ["dark, waiting, popover open with permission", { time: at(5, "10:00"), config: { ...on, theme: "dark" } }, openPopover, "dark"],
+  ["light, switched on, presses not counted", { ...notCounted, config: { ...on, theme: "light" } }, nextPoll, "light"],
+  ["dark, switched on, presses not counted", { ...notCounted, config: { ...on, theme: "dark" } }, nextPoll, "dark"],
   ["light, recording Ctrl then K", { config: { ...on, theme: "light" } }, recordCtrlK, "light"],
   ["dark, recording Ctrl then K", { config: { ...on, theme: "dark" } }, recordCtrlK, "dark"],
 ];
@@ -135,7 +148,7 @@ let statesAudited = 0;
 for (const [name, options, act, theme] of STATES) {
   test(`axe finds nothing beyond the palette's own contrast: ${name}`, async () => {
     const h = await env.open(options);
-    if (act) await act(h.page);
+    if (act) await act(h.page, h);
     await h.settle();
     assert.equal(await h.page.getAttribute("html", "data-theme"), theme);
     const findings = await audit(h.page);

@@ -95,9 +95,9 @@ async function startServer() {
 
 // One nodvane-dispatch process: one JSON line per command in, one answer line out, in order.
 class Dispatch {
-  constructor({ home, trusted }) {
+  constructor({ home, trusted, args = [] }) {
     assert.ok(fs.existsSync(DISPATCH), `nodvane-dispatch not found at ${DISPATCH}`);
-    this.proc = spawn(DISPATCH, [`--trusted=${trusted ? "yes" : "no"}`], {
+    this.proc = spawn(DISPATCH, [`--trusted=${trusted ? "yes" : "no"}`, ...args], {
       env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config") },
       stdio: ["pipe", "pipe", "inherit"],
     });
@@ -134,17 +134,35 @@ function launchBrowser() {
   });
 }
 
+// An answer to get_presence_report: the core's fields, null until the first press, with `fields`
+// laid over them.
+function presenceReport(fields = {}) {
+  return {
+    route: null,
+    seconds_since_press: null,
+    result: null,
+    not_counted_in_a_row: 0,
+    reason: null,
+    ...fields,
+  };
+}
+
 // Opens the page against a fresh core.
 //   time:    page clock (ms since epoch), installed and paused there (half a second in)
 //   config:  settings file written before the core starts (object or raw text); none: defaults
 //   trusted: the core's trust answer
-//   fail:    (cmd, args) => true to make that call fail before it reaches the core
+//   fail:    (cmd, args) => true to make that call fail before it reaches the core, or a text to
+//            fail it with that error text (an older core's "Command ... not found", say)
 //   answer:  (cmd, args) => a value to answer that call with instead of the core, or undefined
-//            to let the core answer (the system's permission dialog, say, is not the core's)
+//            to let the core answer (the system's permission dialog, say, is not the core's, and
+//            get_presence_report's verdicts come from presses these tests do not make: build its
+//            answers with presenceReport)
 //   ready:   wait for the first render (default true)
 //   platform: the platform the shell names on the root element ("linux", "macos"); none: unset
 //   route:   the input route the Linux shell names on the root element ("x11", "portal", ...);
 //            none: unset
+//   dispatchArgs: more options for nodvane-dispatch, such as ["--presence", "--route=x11"] for a
+//            core that really presses in the session the test runs in
 async function openPage(browser, server, options = {}) {
   // What is open so far is closed again when opening fails part-way: a core left running would
   // keep the test process alive after its tests have ended.
@@ -158,7 +176,17 @@ async function openPage(browser, server, options = {}) {
 }
 
 async function openPageInto(opened, browser, server, options) {
-  const { time = at(0, "10:00"), config, trusted = true, fail, answer, ready = true, platform, route } = options;
+  const {
+    time = at(0, "10:00"),
+    config,
+    trusted = true,
+    fail,
+    answer,
+    ready = true,
+    platform,
+    route,
+    dispatchArgs,
+  } = options;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "nodvane-ui-"));
   const configDir = path.join(home, ".config", "com.nodvane.app");
   const configFile = path.join(configDir, "config.json");
@@ -167,7 +195,7 @@ async function openPageInto(opened, browser, server, options) {
     fs.writeFileSync(configFile, typeof config === "string" ? config : JSON.stringify(config, null, 2));
   }
   opened.push(async () => fs.rmSync(home, { recursive: true, force: true }));
-  const dispatch = new Dispatch({ home, trusted });
+  const dispatch = new Dispatch({ home, trusted, args: dispatchArgs });
   opened.push(() => dispatch.close());
   const context = await browser.newContext({
     timezoneId: "UTC",
@@ -191,12 +219,12 @@ async function openPageInto(opened, browser, server, options) {
     const call = { cmd, args, settled: false };
     calls.push(call);
     const faked = answer && answer(cmd, args, calls);
-    const reply =
-      fail && fail(cmd, args, calls)
-        ? Promise.resolve({ err: "injected failure" })
-        : faked !== undefined
-          ? Promise.resolve({ ok: faked })
-          : dispatch.call(cmd, args);
+    const failure = fail && fail(cmd, args, calls);
+    const reply = failure
+      ? Promise.resolve({ err: typeof failure === "string" ? failure : "injected failure" })
+      : faked !== undefined
+        ? Promise.resolve({ ok: faked })
+        : dispatch.call(cmd, args);
     call.done = reply.finally(() => (call.settled = true));
     const result = await call.done;
     call.result = result;
@@ -330,4 +358,4 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, name + ".png"), animations: "disabled" });
 }
 
-module.exports = { at, defaultConfig, openPage, startServer, launchBrowser, suite, screenshot };
+module.exports = { at, defaultConfig, presenceReport, openPage, startServer, launchBrowser, suite, screenshot };
