@@ -4,11 +4,11 @@
 
 #include "platform/linux/idle_sources.hpp"
 
-#include <cstdlib>
 #include <utility>
 
 #include "core/ports/platform.hpp"
 #include "platform/linux/idle_wayland_watch.hpp"
+#include "platform/linux/session_environment.hpp"
 
 namespace nodvane::platform {
 namespace {
@@ -16,16 +16,6 @@ namespace {
 // A desktop still starting may answer slowly; the decision is taken only once, so it waits
 // longer than a single reading does.
 constexpr std::chrono::milliseconds kProbeBound{3000};
-
-bool variable_is(const char* name, std::string_view expected) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::string_view(value) == expected;
-}
-
-bool variable_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 
 }  // namespace
 
@@ -64,8 +54,8 @@ std::string_view idle_source_kind_name(IdleSourceKind kind) {
 
 std::unique_ptr<IdleSource> create_session_idle_source(IdleSourceKind& kind) {
   IdleSessionFacts facts;
-  facts.wayland = variable_set("WAYLAND_DISPLAY") || variable_is("XDG_SESSION_TYPE", "wayland");
-  facts.x_display = variable_set("DISPLAY");
+  facts.wayland = wayland_session();
+  facts.x_display = environment_has("DISPLAY");
   std::unique_ptr<IdleSource> mutter;
   std::unique_ptr<WaylandIdleWatch> watch;
   if (facts.wayland) {

@@ -6,30 +6,20 @@
 // as well (XWayland), so DISPLAY never chooses XTEST by itself there: keys posted into XWayland
 // reach X clients but are not counted as activity by the compositor.
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "core/ports/platform.hpp"
 #include "platform/linux/input_access.hpp"
+#include "platform/linux/session_environment.hpp"
 
 namespace nodvane::platform {
 namespace {
 
-bool variable_is(const char* name, std::string_view expected) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::string_view(value) == expected;
-}
-
-bool variable_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 SessionFacts read_session_facts() {
   SessionFacts facts;
-  facts.wayland = variable_set("WAYLAND_DISPLAY") || variable_is("XDG_SESSION_TYPE", "wayland");
+  facts.wayland = wayland_session();
   if (facts.wayland) {
     facts.portal_remote_desktop = portal_remote_desktop_offered();
     if (!facts.portal_remote_desktop) {
