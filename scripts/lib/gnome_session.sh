@@ -92,20 +92,9 @@ gnome_session_keep() {
 }
 
 gnome_session_stop() { # gnome_session_stop DIR MUTTER_PID BUS_PID
-  local dir=$1 mutter_pid=$2 bus_pid=$3 services=() pid holder
+  local dir=$1 mutter_pid=$2 bus_pid=$3 holder
   trap '' TERM
-  # The processes on the bus, read while it still answers: mutter, and every service it started.
-  if [[ -s $dir/bus-address ]]; then
-    mapfile -t services < <(gnome_session_connection_pids "$(head -n1 "$dir/bus-address")")
-  fi
-  for pid in "${services[@]}"; do
-    [[ $pid == "$mutter_pid" || $pid == "$BASHPID" ]] && continue
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${services[@]}"; do
-    [[ $pid == "$mutter_pid" || $pid == "$BASHPID" ]] && continue
-    e2e_poll 10 e2e_has_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
-  done
+  desktop_session_stop_services "$dir" "$mutter_pid"
   if [[ -n $mutter_pid ]]; then
     # mutter leaves its command running when it is stopped, and ends by itself when the command
     # ends.
@@ -121,6 +110,23 @@ gnome_session_stop() { # gnome_session_stop DIR MUTTER_PID BUS_PID
   # The document portal's helper unmounts its folder once the portal has gone.
   e2e_poll 10 gnome_session_unmounted "$dir/runtime/doc" ||
     umount -l "$dir/runtime/doc" 2>/dev/null || true
+}
+
+# Stops every process connected to the session's bus except the compositor and the caller, read
+# while the bus still answers: the portal services and whatever else the compositor started.
+desktop_session_stop_services() { # desktop_session_stop_services DIR COMPOSITOR_PID
+  local dir=$1 compositor_pid=$2 services=() pid
+  if [[ -s $dir/bus-address ]]; then
+    mapfile -t services < <(gnome_session_connection_pids "$(head -n1 "$dir/bus-address")")
+  fi
+  for pid in "${services[@]}"; do
+    [[ $pid == "$compositor_pid" || $pid == "$BASHPID" ]] && continue
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${services[@]}"; do
+    [[ $pid == "$compositor_pid" || $pid == "$BASHPID" ]] && continue
+    e2e_poll 10 e2e_has_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
+  done
 }
 
 gnome_session_unmounted() { ! mountpoint -q "$1" 2>/dev/null; }

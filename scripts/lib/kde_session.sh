@@ -94,20 +94,9 @@ kde_session_keep() {
 }
 
 kde_session_stop() { # kde_session_stop DIR KWIN_PID BUS_PID
-  local dir=$1 kwin_pid=$2 bus_pid=$3 services=() pid
+  local dir=$1 kwin_pid=$2 bus_pid=$3
   trap '' TERM
-  # The processes on the bus, read while it still answers: KWin, and every service it started.
-  if [[ -s $dir/bus-address ]]; then
-    mapfile -t services < <(gnome_session_connection_pids "$(head -n1 "$dir/bus-address")")
-  fi
-  for pid in "${services[@]}"; do
-    [[ $pid == "$kwin_pid" || $pid == "$BASHPID" ]] && continue
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${services[@]}"; do
-    [[ $pid == "$kwin_pid" || $pid == "$BASHPID" ]] && continue
-    e2e_poll 10 e2e_has_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
-  done
+  desktop_session_stop_services "$dir" "$kwin_pid"
   if [[ -n $kwin_pid ]]; then
     kill "$kwin_pid" 2>/dev/null || true
     wait "$kwin_pid" 2>/dev/null || true
