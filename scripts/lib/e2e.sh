@@ -23,6 +23,10 @@
 #   e2e_quit KEYS WHAT [PID [WINDOW]]  presses KEYS in the window; the program must then end by
 #                                 itself with status 0 and nothing on the terminal
 #   e2e_poll SECONDS COMMAND...   runs COMMAND every tenth of a second until it succeeds
+#   e2e_start_with_input NAME COMMAND...  e2e_start with a pipe for input kept open by the script;
+#                                 sets input_fd (closing it ends the input) and started_pid
+#   e2e_ask NAME FD COMMAND       one command line to a dispatch tool so started, its answer line
+#                                 in $answer
 #   shot NAME [WINDOW]            keeps a settled screenshot of the window as $shots/NAME.png
 #
 # A script sets `shots` before it calls shot. bench/bench.sh sets e2e_fail_prefix to report its
@@ -145,6 +149,30 @@ e2e_poll() {
     sleep 0.1
   done
 }
+
+# A program's input, a pipe the script keeps open: end of input ends the dispatch tool. The
+# script opens its end after the program has started, so that the program does not hold a writer
+# of its own input; the program's open waits until then.
+e2e_start_with_input() { # e2e_start_with_input NAME COMMAND...; sets input_fd and started_pid
+  local name=$1
+  shift
+  mkfifo "$work/$name.in"
+  : >"$work/$name.out" # there to be read before the background start has opened it
+  # shellcheck disable=SC2016 # expanded by that shell
+  e2e_start "$name" sh -c 'exec "$@" <"$0"' "$work/$name.in" "$@"
+  # shellcheck disable=SC2034 # the caller writes to it
+  exec {input_fd}<>"$work/$name.in"
+}
+
+# One command line to the dispatch tool, one answer line back.
+e2e_ask() { # e2e_ask NAME FD COMMAND; sets answer
+  local name=$1 fd=$2 asked
+  asked=$(wc -l <"$work/$name.out")
+  echo "{\"cmd\":\"$3\"}" >&"$fd"
+  e2e_poll 30 e2e_has_more_lines "$work/$name.out" "$asked" || fail "$name did not answer $3"
+  answer=$(sed -n "$((asked + 1))p" "$work/$name.out")
+}
+e2e_has_more_lines() { (($(wc -l <"$1") > $2)); }
 
 e2e_start() {
   local name=$1

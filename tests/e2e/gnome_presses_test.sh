@@ -83,27 +83,6 @@ enough_bracketed() { # enough_bracketed PRESSES_FILE COUNT
   (($(idle_around_presses "$1" | wc -l) >= $2))
 }
 
-# A program's input, a pipe the script keeps open: end of input ends the dispatch tool. The
-# script opens its end after the program has started, so that the program does not hold a writer
-# of its own input; the program's open waits until then.
-start_with_input() { # start_with_input NAME COMMAND...; sets input_fd and started_pid
-  local name=$1
-  shift
-  mkfifo "$work/$name.in"
-  # shellcheck disable=SC2016 # expanded by that shell
-  e2e_start "$name" sh -c 'exec "$@" <"$0"' "$work/$name.in" "$@"
-  exec {input_fd}<>"$work/$name.in"
-}
-
-# One command line to the dispatch tool, one answer line back.
-ask() { # ask NAME FD COMMAND; sets answer
-  local name=$1 fd=$2 asked
-  asked=$(wc -l <"$work/$name.out")
-  echo "{\"cmd\":\"$3\"}" >&"$fd"
-  e2e_poll 30 has_more_lines "$work/$name.out" "$asked" || fail "$name did not answer $3"
-  answer=$(sed -n "$((asked + 1))p" "$work/$name.out")
-}
-has_more_lines() { (($(wc -l <"$1") > $2)); }
 
 # --- a. The shipped program, on Wayland with XWayland beside it, as on a GNOME desktop.
 e2e_start program "$program"
@@ -156,7 +135,7 @@ echo "a. portal: $checked presses seen by wev, each counted as activity by mutte
 e2e_show_on_failure "$work/x-events" "key events seen on XWayland"
 e2e_start_watcher "$work/x-events" "the X key observer" "$observer" watch
 x_observer_pid=$started_pid
-start_with_input x11-dispatch "$dispatch" --presence --route=x11
+e2e_start_with_input x11-dispatch "$dispatch" --presence --route=x11
 x11_fd=$input_fd
 x11_pid=$started_pid
 x_presses() { awk '$2 == "press" && $3 == "F15" { print $1 }' "$work/x-events" >"$work/x-presses"; }
@@ -167,7 +146,7 @@ counted=$(idle_around_presses "$work/x-presses" | awk '$3 <= $2' | head -n1)
 [[ -z $counted ]] || fail "mutter counted an XTEST press as activity (press, idle before, after, ms since): $counted"
 # The program notices too: its own check of each press against mutter's idle time says so.
 report_says() { # report_says NAME FD ROUTE RESULT MINIMUM_RUN
-  ask "$1" "$2" get_presence_report
+  e2e_ask "$1" "$2" get_presence_report
   [[ $answer =~ \"route\":\"$3\".*\"result\":\"$4\",\"not_counted_in_a_row\":([0-9]+) ]] &&
     ((BASH_REMATCH[1] >= $5))
 }
@@ -181,26 +160,26 @@ e2e_stop "$x_observer_pid"
 echo "b. XTEST: $(wc -l <"$work/x-presses") presses seen on XWayland, none counted by mutter, and the press report says so"
 
 # --- c. A refusal, through the dispatch tool that serves the page's permission commands.
-start_with_input portal-dispatch "$dispatch" --presence
+e2e_start_with_input portal-dispatch "$dispatch" --presence
 portal_fd=$input_fd
 portal_pid=$started_pid
 dialog cancel "$press_seconds" || fail "the first due press brought no dialog that could be cancelled"
-ask portal-dispatch "$portal_fd" input_permission_granted
+e2e_ask portal-dispatch "$portal_fd" input_permission_granted
 [[ $answer == '{"ok":false}' ]] || fail "after Cancel, input_permission_granted answered $answer"
 # The presses stay due every $interval s; no dialog may come back by itself over several of them.
 # Nothing else marks a due press that is not made, so this one watch is over a span of time.
 readings_before=$(wc -l <"$work/idle")
 dialog absent $((3 * interval)) || fail "the dialog came back by itself after Cancel"
-ask portal-dispatch "$portal_fd" input_permission_granted
+e2e_ask portal-dispatch "$portal_fd" input_permission_granted
 [[ $answer == '{"ok":false}' ]] || fail "without a new answer, input_permission_granted became $answer"
 dropped=$(tail -n +"$((readings_before + 1))" "$work/idle" |
   awk 'NF == 3 && seen && $3 < last { print last " then " $3; exit } NF == 3 { seen = 1; last = $3 }')
 [[ -z $dropped ]] || fail "mutter counted activity after the refusal (idle ms: $dropped)"
 
-ask portal-dispatch "$portal_fd" request_input_permission
+e2e_ask portal-dispatch "$portal_fd" request_input_permission
 [[ $answer == '{"ok":false}' ]] || fail "request_input_permission answered $answer before the dialog was answered"
 dialog share "$press_seconds" || fail "request_input_permission brought no dialog that could be accepted"
-granted() { ask portal-dispatch "$portal_fd" input_permission_granted && [[ $answer == '{"ok":true}' ]]; }
+granted() { e2e_ask portal-dispatch "$portal_fd" input_permission_granted && [[ $answer == '{"ok":true}' ]]; }
 e2e_poll 30 granted || fail "input_permission_granted answered $answer after the dialog was accepted"
 e2e_poll 60 report_says portal-dispatch "$portal_fd" portal counted 0 ||
   fail "the press report did not say counted on the portal route: $answer"

@@ -52,28 +52,6 @@ window_titles() {
 }
 no_windows() { [[ -z $(window_titles) ]]; }
 
-# A program's input, a pipe the script keeps open: end of input ends the dispatch tool. The
-# script opens its end after the program has started, so that the program does not hold a writer
-# of its own input; the program's open waits until then.
-start_with_input() { # start_with_input NAME COMMAND...; sets input_fd and started_pid
-  local name=$1
-  shift
-  mkfifo "$work/$name.in"
-  : >"$work/$name.out" # there to be read before the background start has opened it
-  # shellcheck disable=SC2016 # expanded by that shell
-  e2e_start "$name" sh -c 'exec "$@" <"$0"' "$work/$name.in" "$@"
-  exec {input_fd}<>"$work/$name.in"
-}
-
-# One command line to the dispatch tool, one answer line back.
-ask() { # ask NAME FD COMMAND; sets answer
-  local name=$1 fd=$2 asked
-  asked=$(wc -l <"$work/$name.out")
-  echo "{\"cmd\":\"$3\"}" >&"$fd"
-  e2e_poll 30 has_more_lines "$work/$name.out" "$asked" || fail "$name did not answer $3"
-  answer=$(sed -n "$((asked + 1))p" "$work/$name.out")
-}
-has_more_lines() { (($(wc -l <"$1") > $2)); }
 
 # --- a. The shipped program, a Wayland client of KWin.
 e2e_start program "$program"
@@ -158,17 +136,17 @@ echo "a. portal: $(pressed_cycles | wc -l) presses seen by wev, each between KWi
 
 # --- b. The permission commands, through the dispatch tool that serves the page.
 e2e_poll 30 no_windows || fail "KWin still showed windows after they ended: $(window_titles)"
-start_with_input dispatch "$dispatch"
+e2e_start_with_input dispatch "$dispatch"
 dispatch_fd=$input_fd
 dispatch_pid=$started_pid
-ask dispatch "$dispatch_fd" input_permission_granted
+e2e_ask dispatch "$dispatch_fd" input_permission_granted
 [[ $answer == '{"ok":false}' ]] ||
   fail "before any request, input_permission_granted answered $answer"
-ask dispatch "$dispatch_fd" request_input_permission
+e2e_ask dispatch "$dispatch_fd" request_input_permission
 [[ $answer == '{"ok":false}' || $answer == '{"ok":true}' ]] ||
   fail "request_input_permission answered $answer"
 granted() {
-  ask dispatch "$dispatch_fd" input_permission_granted && [[ $answer == '{"ok":true}' ]]
+  e2e_ask dispatch "$dispatch_fd" input_permission_granted && [[ $answer == '{"ok":true}' ]]
 }
 e2e_poll 60 granted || fail "input_permission_granted answered $answer after the request"
 no_windows || fail "the request showed windows: $(window_titles)"
