@@ -170,6 +170,7 @@ e2e_ask() { # e2e_ask NAME FD COMMAND; sets answer
   asked=$(wc -l <"$work/$name.out")
   echo "{\"cmd\":\"$3\"}" >&"$fd"
   e2e_poll 30 e2e_has_more_lines "$work/$name.out" "$asked" || fail "$name did not answer $3"
+  # shellcheck disable=SC2034 # the caller reads it
   answer=$(sed -n "$((asked + 1))p" "$work/$name.out")
 }
 e2e_has_more_lines() { (($(wc -l <"$1") > $2)); }
