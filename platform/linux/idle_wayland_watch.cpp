@@ -6,27 +6,14 @@
 #include <wayland-client.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "core/ports/platform.hpp"
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
+#include "platform/linux/wayland_quiet.hpp"
 
 namespace nodvane::platform {
-namespace {
-
-// libwayland reports protocol errors on standard error unless the program takes them; the
-// program prints nothing, and a broken connection reaches the caller as "failed" anyway.
-void silent_log(const char*, va_list) {}
-
-void keep_libwayland_quiet() {
-  static std::once_flag installed;
-  std::call_once(installed, [] { wl_log_set_handler_client(&silent_log); });
-}
-
-}  // namespace
-
 std::unique_ptr<WaylandIdleWatch> WaylandIdleWatch::open(std::chrono::milliseconds bound) {
   keep_libwayland_quiet();
   wl_display* display = wl_display_connect(nullptr);

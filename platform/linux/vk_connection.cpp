@@ -8,12 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 
+#include "platform/linux/wayland_quiet.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace nodvane::platform {
@@ -23,15 +22,6 @@ using std::chrono::steady_clock;
 
 // How long the compositor may take to answer before it is taken for gone.
 constexpr std::chrono::milliseconds kAnswerTimeout{3000};
-
-// libwayland reports protocol errors on standard error unless a handler of the program's own
-// takes them; the program prints nothing, and every failure reaches its caller as a value anyway.
-void silent_log(const char*, va_list) {}
-
-void keep_libwayland_quiet() {
-  static std::once_flag installed;
-  std::call_once(installed, [] { wl_log_set_handler_client(&silent_log); });
-}
 
 int milliseconds_left(steady_clock::time_point deadline) {
   const auto left =
