@@ -26,7 +26,7 @@ namespace {
 // How long the presence thread waits for the portal to take one key event. The loop goes on
 // either way; a late answer is simply dropped.
 constexpr std::chrono::milliseconds kKeyAnswerBound{2000};
-constexpr int kProbeMs = 5000;  // the first question may start the portal service
+constexpr std::chrono::milliseconds kProbe{5000};  // the first question may start the service
 
 std::optional<PortalKeyEvent> event_for(const SynthKey& key, bool down) {
   if (const auto* named = std::get_if<NamedKey>(&key.value)) {
@@ -97,17 +97,9 @@ bool portal_remote_desktop_offered() {
   if (bus == nullptr) {
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.freedesktop.portal.RemoteDesktop", "version"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kProbeMs, nullptr, nullptr);
+  const bool offered = remote_desktop_portal_version(bus, kProbe) != 0;
   g_object_unref(bus);
-  if (reply == nullptr) {
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+  return offered;
 }
 
 std::unique_ptr<InputAccess> make_portal_input_access() {

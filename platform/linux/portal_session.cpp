@@ -18,7 +18,7 @@ constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr guint32 kKeyboard = 1;             // SelectDevices "types": keyboard only
 constexpr guint32 kPersistUntilRevoked = 2;  // "persist_mode", from version 2
 constexpr guint32 kCancelledByUser = 1;      // a Response's code when the person said no
-constexpr int kVersionQueryMs = 3000;
+constexpr std::chrono::milliseconds kVersionQuery{3000};
 
 // A request's object path is known before the call (the portal builds it from the caller's bus
 // name and the token), so the answer's signal is subscribed to first and cannot be missed.
@@ -33,23 +33,6 @@ std::string request_path(GDBusConnection* bus, const std::string& token) {
     }
   }
   return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-}
-
-unsigned read_portal_version(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, kVersionQueryMs, nullptr, nullptr);
-  if (reply == nullptr) {
-    return 0;
-  }
-  GVariant* boxed = nullptr;
-  g_variant_get(reply, "(v)", &boxed);
-  const unsigned version =
-      g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(boxed) : 0;
-  g_variant_unref(boxed);
-  g_variant_unref(reply);
-  return version;
 }
 
 GVariant* empty_options() {
@@ -156,6 +139,23 @@ void on_name_vanished(GDBusConnection*, const gchar*, gpointer data) {
 
 }  // namespace
 
+unsigned remote_desktop_portal_version(GDBusConnection* bus, std::chrono::milliseconds bound) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(bound.count()), nullptr, nullptr);
+  if (reply == nullptr) {
+    return 0;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  const unsigned version =
+      g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(boxed) : 0;
+  g_variant_unref(boxed);
+  g_variant_unref(reply);
+  return version;
+}
+
 PortalSession::PortalSession(std::optional<std::filesystem::path> token_file)
     : token_file_(std::move(token_file)) {}
 
@@ -231,7 +231,7 @@ void PortalSession::begin() {
                                                  on_name_appeared, on_name_vanished, this, nullptr);
   }
   if (version_ == 0) {
-    version_ = read_portal_version(bus_);
+    version_ = remote_desktop_portal_version(bus_, kVersionQuery);
     if (version_ == 0) {
       finish(State::idle);  // no portal, or one without RemoteDesktop
       return;

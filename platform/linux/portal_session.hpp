@@ -32,6 +32,10 @@ struct PortalKeyEvent {
   bool down;
 };
 
+// The RemoteDesktop interface's version, asked of the portal service within `bound` (the first
+// question may start the service); 0 when no portal, or one without RemoteDesktop, answers.
+unsigned remote_desktop_portal_version(GDBusConnection* bus, std::chrono::milliseconds bound);
+
 class PortalSession {
  public:
   // token_file: where a restore token is kept when the portal offers them; none keeps no token.
