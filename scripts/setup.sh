@@ -15,7 +15,7 @@ packages=(
   mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
   kwin-wayland xdg-desktop-portal-kde qtwayland5
   python3-gi python3-dbus
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream locales
   chromium
 )
 

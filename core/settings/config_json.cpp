@@ -1,11 +1,11 @@
 #include "core/settings/config_json.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <limits>
 
 #include "core/settings/json_tree.hpp"
+#include "core/support/shortest_double.hpp"
 
 namespace nodvane {
 namespace {
@@ -62,9 +62,7 @@ std::string quote_for_message(std::string_view text) {
 // The shortest text that reads back to the same double, marked as floating point with ".0" when
 // it would otherwise look like an integer (9.0 rather than 9).
 std::string float_text(double value) {
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  std::string text(buffer.data(), result.ptr);
+  std::string text = shortest_double_text(value);
   if (text.find_first_of(".eEn") == std::string::npos) {
     text += ".0";
   }
