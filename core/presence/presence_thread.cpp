@@ -1,4 +1,4 @@
-#include <pthread.h>
+#include "core/presence/presence_thread.hpp"
 
 #include <memory>
 #include <system_error>
@@ -8,8 +8,6 @@
 
 namespace nodvane {
 namespace {
-
-constexpr std::size_t kPresenceStackBytes = 2 * 1024 * 1024;
 
 struct ThreadStart {
   std::shared_ptr<SettingsStore> store;
@@ -29,16 +27,20 @@ Error system_error_text(int code) {
 
 }  // namespace
 
+int set_presence_thread_attributes(pthread_attr_t& attributes) {
+  if (const int code = pthread_attr_setstacksize(&attributes, kPresenceStackBytes); code != 0) {
+    return code;
+  }
+  return pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+}
+
 Status start_presence_thread(std::shared_ptr<SettingsStore> store,
                              PresenceEnvironment environment) {
   pthread_attr_t attributes;
   if (const int code = pthread_attr_init(&attributes); code != 0) {
     return system_error_text(code);
   }
-  int code = pthread_attr_setstacksize(&attributes, kPresenceStackBytes);
-  if (code == 0) {
-    code = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  }
+  int code = set_presence_thread_attributes(attributes);
   if (code == 0) {
     auto start =
         std::make_unique<ThreadStart>(ThreadStart{std::move(store), std::move(environment)});

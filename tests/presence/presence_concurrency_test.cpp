@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/presence/presence_loop.hpp"
+#include "core/presence/presence_thread.hpp"
 #include "core/presence/schedule_window.hpp"
 #include "tests/presence/fake_presence_world.hpp"
 
@@ -129,14 +130,21 @@ class LoggingSynthesizer final : public KeySynthesizer {
   std::shared_ptr<ThreadedWorld> world_;
 };
 
+// What the running thread can tell about itself. glibc reports the stack it actually got, which
+// may be a larger one cached from an earlier thread of the same process, so only the detached
+// state is read there. macOS reports the size asked for, and has no way to read the detached
+// state of a running thread.
 void note_thread_attributes(ThreadedWorld& world) {
+#if defined(__APPLE__)
+  world.stack_size = pthread_get_stacksize_np(pthread_self());
+#elif defined(__linux__)
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
     return;
   }
-  pthread_attr_getstacksize(&attributes, &world.stack_size);
   pthread_attr_getdetachstate(&attributes, &world.detach_state);
   pthread_attr_destroy(&attributes);
+#endif
 }
 
 PresenceEnvironment threaded_environment(std::shared_ptr<ThreadedWorld> world, int tick_count) {
@@ -174,7 +182,7 @@ PresenceEnvironment threaded_environment(std::shared_ptr<ThreadedWorld> world, i
   return environment;
 }
 
-TEST(PresenceThreadUnderReplace, PressesOnlyWholeRecordsAndRunsDetachedOnA2MiBStack) {
+TEST(PresenceThreadUnderReplace, PressesOnlyWholeRecordsOnTheDetachedThread) {
   // Two records that press, and one that must never press: switched off, with a key of its own.
   const Config shift_a = record(true, 5, "a", {"Shift"}, DaySchedule{true, 0, 0, 0, 0});
   const Config control_alt_f15 =
@@ -222,8 +230,25 @@ TEST(PresenceThreadUnderReplace, PressesOnlyWholeRecordsAndRunsDetachedOnA2MiBSt
         << "a press sequence mixes records, beginning with " << sequence.front();
   }
   EXPECT_GE(pressed, static_cast<std::size_t>(kTicksAlone));
-  EXPECT_EQ(world->stack_size, 2u * 1024 * 1024);
+#if defined(__APPLE__)
+  // A secondary thread there gets 512 KiB unless asked otherwise.
+  EXPECT_EQ(world->stack_size, kPresenceStackBytes);
+#elif defined(__linux__)
   EXPECT_EQ(world->detach_state, PTHREAD_CREATE_DETACHED);
+#endif
+}
+
+TEST(PresenceThreadAttributes, AskForADetachedThreadOnA2MiBStack) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(set_presence_thread_attributes(attributes), 0);
+  std::size_t stack_size = 0;
+  int detach_state = -1;
+  pthread_attr_getstacksize(&attributes, &stack_size);
+  pthread_attr_getdetachstate(&attributes, &detach_state);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(stack_size, 2u * 1024 * 1024);
+  EXPECT_EQ(detach_state, PTHREAD_CREATE_DETACHED);
 }
 
 }  // namespace
