@@ -1,23 +1,18 @@
 // The current keyboard layout, asked which key types a character. Needs Carbon (HIToolbox's
-// Text Input Sources and UCKeyTranslate) and libdispatch. It reads the layout afresh for every
+// Text Input Sources and UCKeyTranslate). It reads the layout afresh for every
 // lookup and keeps nothing; input methods without Unicode layout data (some CJK input modes)
 // have no answer here, and dead-key sequences are not composed.
 
 #include "platform/macos/keyboard_layout.hpp"
 
 #include <Carbon/Carbon.h>
-#include <dispatch/dispatch.h>
-#include <pthread.h>
 
 #include <string>
 
+#include "platform/macos/main_thread.hpp"
+
 namespace nodvane::platform {
 namespace {
-
-struct Lookup {
-  char32_t character;
-  std::optional<quartz::KeyCode> code;
-};
 
 std::optional<std::u16string> translate(const UCKeyboardLayout* layout, quartz::KeyCode code,
                                         bool shift) {
@@ -39,37 +34,34 @@ std::optional<std::u16string> translate(const UCKeyboardLayout* layout, quartz::
   return text;
 }
 
-void look_up_on_main_thread(void* context) {
-  auto& lookup = *static_cast<Lookup*>(context);
+std::optional<quartz::KeyCode> look_up(char32_t character) {
   TISInputSourceRef source = TISCopyCurrentKeyboardLayoutInputSource();
   if (source == nullptr) {
-    return;
+    return std::nullopt;
   }
+  std::optional<quartz::KeyCode> found;
   const auto data =
       static_cast<CFDataRef>(TISGetInputSourceProperty(source, kTISPropertyUnicodeKeyLayoutData));
   if (data != nullptr) {
     // The property's bytes are the layout structure itself (CFData storage is suitably aligned).
     const auto* layout =
         static_cast<const UCKeyboardLayout*>(static_cast<const void*>(CFDataGetBytePtr(data)));
-    lookup.code = quartz::key_code_for_character(
-        lookup.character,
-        [layout](quartz::KeyCode code, bool shift) { return translate(layout, code, shift); });
+    found = quartz::key_code_for_character(character, [layout](quartz::KeyCode code, bool shift) {
+      return translate(layout, code, shift);
+    });
   }
   CFRelease(source);
+  return found;
 }
 
 }  // namespace
 
 std::optional<quartz::KeyCode> current_layout_key_code(char32_t character) {
-  Lookup lookup{character, std::nullopt};
-  if (pthread_main_np() != 0) {
-    look_up_on_main_thread(&lookup);
-  } else {
-    // The presence thread waits for the main thread's run loop; nothing the main thread does
-    // waits for the presence thread, so this cannot deadlock.
-    dispatch_sync_f(dispatch_get_main_queue(), &lookup, look_up_on_main_thread);
-  }
-  return lookup.code;
+  // The main thread may be busy or stopped; a lookup that does not come back in time is a
+  // character without a key, and the press fails rather than the presence loop hanging.
+  const std::optional<std::optional<quartz::KeyCode>> answer =
+      on_main_thread<std::optional<quartz::KeyCode>>([character] { return look_up(character); });
+  return answer ? *answer : std::nullopt;
 }
 
 }  // namespace nodvane::platform

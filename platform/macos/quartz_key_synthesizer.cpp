@@ -3,15 +3,20 @@
 // (CoreGraphics events, HIServices' Accessibility trust) and Carbon (the kVK_ key codes and the
 // keyboard layout). It does not add Shift for characters that only a shifted key types, types
 // nothing for a character that no key of the current layout types, and never retries an event.
+// Events are made and posted on the main thread, which the Text Input Sources layer requires.
 
 #include <ApplicationServices/ApplicationServices.h>
 #include <Carbon/Carbon.h>
 
 #include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/ports/platform.hpp"
 #include "core/presence/quartz_keys.hpp"
 #include "platform/macos/keyboard_layout.hpp"
+#include "platform/macos/main_thread.hpp"
 
 namespace nodvane::platform {
 namespace {
@@ -57,14 +62,17 @@ static_assert(virtual_key_code(NamedKey::Down) == kVK_DownArrow);
 static_assert(virtual_key_code(NamedKey::Left) == kVK_LeftArrow);
 static_assert(virtual_key_code(NamedKey::Right) == kVK_RightArrow);
 
-class QuartzKeySynthesizer final : public KeySynthesizer {
+// The keyboard's state, used only on the main thread: the event source and what is held down.
+// Owned jointly by the synthesizer and any task still queued, so that a task that runs after the
+// presence loop stopped waiting for it finds everything in place.
+class QuartzKeyboard {
  public:
-  explicit QuartzKeySynthesizer(CGEventSourceRef source) : source_(source) {}
-  ~QuartzKeySynthesizer() override { CFRelease(source_); }
-  QuartzKeySynthesizer(const QuartzKeySynthesizer&) = delete;
-  QuartzKeySynthesizer& operator=(const QuartzKeySynthesizer&) = delete;
+  explicit QuartzKeyboard(CGEventSourceRef source) : source_(source) {}
+  ~QuartzKeyboard() { CFRelease(source_); }
+  QuartzKeyboard(const QuartzKeyboard&) = delete;
+  QuartzKeyboard& operator=(const QuartzKeyboard&) = delete;
 
-  Status press(const SynthKey& key) override {
+  Status press(const SynthKey& key) {
     const Result<CGKeyCode> code = code_for(key);
     if (!code) {
       return code.error();
@@ -76,7 +84,7 @@ class QuartzKeySynthesizer final : public KeySynthesizer {
     return posted;
   }
 
-  Status release(const SynthKey& key) override {
+  Status release(const SynthKey& key) {
     // A character key goes up with the code it went down with, even if the layout changed.
     const std::optional<Result<CGKeyCode>> held = held_character_code(key);
     const Result<CGKeyCode> code = held ? *held : code_for(key);
@@ -87,7 +95,7 @@ class QuartzKeySynthesizer final : public KeySynthesizer {
     return post(key, code.value(), false);
   }
 
-  Status click(const SynthKey& key) override {
+  Status click(const SynthKey& key) {
     const Result<CGKeyCode> code = code_for(key);
     if (!code) {
       return code.error();
@@ -152,6 +160,37 @@ class QuartzKeySynthesizer final : public KeySynthesizer {
   std::map<char32_t, CGKeyCode> held_characters_;
 };
 
+Status timed_out() {
+  return failure("the main thread did not post the key event in time");
+}
+
+// Called on the presence thread; every event is made and posted on the main thread. An event
+// that did not go out in time counts as failed, and the loop goes on; if it goes out later, the
+// keyboard's record of held keys still follows it.
+class QuartzKeySynthesizer final : public KeySynthesizer {
+ public:
+  explicit QuartzKeySynthesizer(std::shared_ptr<QuartzKeyboard> keyboard)
+      : keyboard_(std::move(keyboard)) {}
+
+  Status press(const SynthKey& key) override {
+    return on_main_thread<Status>([keyboard = keyboard_, key] { return keyboard->press(key); })
+        .value_or(timed_out());
+  }
+
+  Status release(const SynthKey& key) override {
+    return on_main_thread<Status>([keyboard = keyboard_, key] { return keyboard->release(key); })
+        .value_or(timed_out());
+  }
+
+  Status click(const SynthKey& key) override {
+    return on_main_thread<Status>([keyboard = keyboard_, key] { return keyboard->click(key); })
+        .value_or(timed_out());
+  }
+
+ private:
+  std::shared_ptr<QuartzKeyboard> keyboard_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer() {
@@ -160,11 +199,22 @@ Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer() {
     return failure("the process is not trusted for Accessibility");
   }
   // A private state: the events neither inherit nor change the physical keyboard's modifiers.
-  CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStatePrivate);
-  if (source == nullptr) {
+  // Made on the main thread like the events themselves.
+  const std::optional<std::shared_ptr<QuartzKeyboard>> keyboard =
+      on_main_thread<std::shared_ptr<QuartzKeyboard>>([]() -> std::shared_ptr<QuartzKeyboard> {
+        CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStatePrivate);
+        if (source == nullptr) {
+          return nullptr;
+        }
+        return std::make_shared<QuartzKeyboard>(source);
+      });
+  if (!keyboard) {
+    return failure("the main thread did not make the keyboard event source in time");
+  }
+  if (*keyboard == nullptr) {
     return failure("cannot create a keyboard event source");
   }
-  return std::unique_ptr<KeySynthesizer>(std::make_unique<QuartzKeySynthesizer>(source));
+  return std::unique_ptr<KeySynthesizer>(std::make_unique<QuartzKeySynthesizer>(*keyboard));
 }
 
 }  // namespace nodvane::platform

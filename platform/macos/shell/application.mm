@@ -1,12 +1,15 @@
 // The application shell on macOS: a regular Cocoa application (Dock icon, standard menus) with
-// one window hosting a WKWebView. Needs AppKit, WebKit and CoreGraphics (macOS 11 or later). It
-// keeps no single-instance lock, has no status-bar item and no background mode: closing the
-// window ends the event loop and run_shell returns; Quit ends the process the standard way.
+// one window hosting a WKWebView. Needs AppKit, WebKit, CoreGraphics and CoreServices (the quit
+// reason) on macOS 11 or later. It keeps no single-instance lock, has no status-bar item and no
+// background mode: closing the window and Quit (from the menu or the Dock) both end the event
+// loop, and run_shell returns. Only the system's own quit, at logout, restart or shutdown, ends
+// the process the standard way.
 
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
 
 #include <CoreGraphics/CoreGraphics.h>
+#include <CoreServices/CoreServices.h>
 
 #include <cstdio>
 #include <string>
@@ -85,6 +88,23 @@ using nodvane::platform::ShellDefinition;
 - (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)application {
   (void)application;
   return YES;
+}
+
+// Every quit goes through terminate:, which would end the process inside the event loop and never
+// return from run_shell. A quit the person asked for (the menu, the Dock) ends the loop instead,
+// as closing the window does. The system's quit at logout, restart or shutdown carries a reason
+// and waits for the answer; cancelling it would stop the logout, so it goes the standard way
+// (every change is saved as it is made, so nothing is lost by that).
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+  (void)sender;
+  NSAppleEventDescriptor* event = [[NSAppleEventManager sharedAppleEventManager] currentAppleEvent];
+  const bool system_quit =
+      event != nil && [event attributeDescriptorForKeyword:kAEQuitReason] != nil;
+  if (system_quit) {
+    return NSTerminateNow;
+  }
+  nodvane::platform::cocoa_shell::stop_event_loop();
+  return NSTerminateCancel;
 }
 
 - (void)windowWillClose:(NSNotification*)notification {
