@@ -59,13 +59,28 @@ std::string launch_agent_plist(std::string_view name, std::string_view program) 
          "</plist>\n";
 }
 
+bool is_translocated(const std::filesystem::path& program) {
+  for (const std::filesystem::path& component : program) {
+    if (component == "AppTranslocation") {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<LoginItemFile> make_launch_agent(const std::filesystem::path& home,
                                                  const std::string& name,
                                                  const std::filesystem::path& program) {
   const std::filesystem::path file = home.empty()
                                          ? std::filesystem::path()
                                          : home / "Library" / "LaunchAgents" / (name + ".plist");
-  return std::make_unique<LoginItemFile>(file, launch_agent_plist(name, program.string()), program);
+  auto item =
+      std::make_unique<LoginItemFile>(file, launch_agent_plist(name, program.string()), program);
+  if (is_translocated(program)) {
+    item->refuse_enabling(
+        name + " is running from a temporary copy; move it to Applications and start it again");
+  }
+  return item;
 }
 
 }  // namespace nodvane

@@ -54,6 +54,9 @@ LoginItemFile::LoginItemFile(std::filesystem::path file, std::string content,
     : file_(std::move(file)), content_(std::move(content)), program_(std::move(program)) {}
 
 Status LoginItemFile::enable() {
+  if (refusal_) {
+    return failure(*refusal_);
+  }
   if (auto status = check_program(program_); !status) {
     return status;
   }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/shell/login_item.hpp"
 
@@ -20,12 +22,16 @@ class LoginItemFile : public LoginItemManager {
   Status enable() final;
   Status disable() final;
 
+  // From now on enabling fails with `reason` and writes nothing; disabling still works.
+  void refuse_enabling(std::string reason) { refusal_ = std::move(reason); }
+
   const std::filesystem::path& file() const { return file_; }
 
  private:
   std::filesystem::path file_;
   std::string content_;
   std::filesystem::path program_;
+  std::optional<std::string> refusal_;
 };
 
 }  // namespace nodvane

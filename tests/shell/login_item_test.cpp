@@ -44,6 +44,47 @@ TEST(LaunchAgent, CarriageReturnIsACharacterReference) {
   EXPECT_EQ(plist.find('\r'), std::string::npos);
 }
 
+TEST(LaunchAgent, KnowsATranslocatedProgram) {
+  const struct {
+    const char* program;
+    bool translocated;
+  } cases[] = {
+      {"/private/var/folders/x1/abc/T/AppTranslocation/5F2E-11/d/Nodvane.app/Contents/MacOS/"
+       "Nodvane",
+       true},
+      {"/Applications/Nodvane.app/Contents/MacOS/Nodvane", false},
+      {"/Users/ana/AppTranslocationNotes/Nodvane.app/Contents/MacOS/Nodvane", false},
+      {"/Users/ana/Downloads/Nodvane.app/Contents/MacOS/Nodvane", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_translocated(c.program), c.translocated) << c.program;
+  }
+}
+
+// Started from a quarantined download, the program must not record its temporary path: turning
+// the item on fails with what to do, writes nothing and leaves an existing item as it was.
+TEST(LaunchAgent, RefusesToRecordATranslocatedProgram) {
+  const TempDir home;
+  const std::filesystem::path program = home.path() / "T" / "AppTranslocation" / "5F2E" / "d" /
+                                        "Nodvane.app" / "Contents" / "MacOS" / "Nodvane";
+  std::filesystem::create_directories(program.parent_path());
+  write_text(program, "");
+  auto item = make_launch_agent(home.path(), "Nodvane", program);
+  std::filesystem::create_directories(item->file().parent_path());
+  write_text(item->file(), "the item from the installed copy");
+
+  const Status status = sync_login_item(*item, true);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message,
+            "could not turn on Open on startup: Nodvane is running from a temporary copy; move "
+            "it to Applications and start it again");
+  EXPECT_EQ(read_text(item->file()), "the item from the installed copy");
+
+  EXPECT_TRUE(sync_login_item(*item, false).ok()) << "turning it off still works";
+  EXPECT_FALSE(std::filesystem::exists(item->file()));
+}
+
 TEST(XdgAutostart, DesktopEntryQuotesTheProgramAndNamesItForTryExec) {
   EXPECT_EQ(autostart_desktop_entry("Nodvane", "/opt/my apps/nodvane"),
             "[Desktop Entry]\n"
