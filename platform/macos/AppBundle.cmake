@@ -7,6 +7,8 @@
 # either, or before the source image exists, the bundle is built without an icon.
 
 set(NODVANE_BUNDLE_ID "com.nodvane.app")
+set(NODVANE_CODESIGN_IDENTITY "-" CACHE STRING
+  "The identity that signs Nodvane.app: \"-\" signs ad hoc; use a stable one (even self-signed) so that the Accessibility grant survives rebuilds")
 set(NODVANE_BUNDLE_NAME "Nodvane")
 set(NODVANE_ICON_SOURCE "${PROJECT_SOURCE_DIR}/data/icons/com.nodvane.app.svg")
 set(NODVANE_BUNDLE_TEMPLATE_DIR "${CMAKE_CURRENT_LIST_DIR}")
@@ -25,6 +27,21 @@ function(nodvane_make_app_bundle target)
     MACOSX_BUNDLE TRUE
     OUTPUT_NAME "${NODVANE_BUNDLE_NAME}"
     MACOSX_BUNDLE_INFO_PLIST "${plist}")
+
+  # Signed again after every build under the bundle's identifier; see tools/macos_finish_bundle.cmake.
+  find_program(NODVANE_CODESIGN codesign REQUIRED)
+  if(NODVANE_BROTLIDEC_ARCHIVE AND NODVANE_BROTLICOMMON_ARCHIVE)
+    set(bundle_libraries OFF)
+  else()
+    set(bundle_libraries ON)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_BUNDLE_DIR:${target}>"
+            "-DIDENTITY=${NODVANE_CODESIGN_IDENTITY}" "-DIDENTIFIER=${NODVANE_BUNDLE_ID}"
+            "-DBUNDLE_LIBRARIES=${bundle_libraries}" "-DCODESIGN=${NODVANE_CODESIGN}"
+            -P "${PROJECT_SOURCE_DIR}/tools/macos_finish_bundle.cmake"
+    COMMENT "Signing ${NODVANE_BUNDLE_NAME}.app as ${NODVANE_BUNDLE_ID}"
+    VERBATIM)
 
   find_program(NODVANE_RSVG_CONVERT rsvg-convert)
   find_program(NODVANE_ICONUTIL iconutil)
