@@ -49,6 +49,11 @@ unsigned long named_keysym(NamedKey key) {
 // Keyboard layouts name most characters by their legacy keysyms (Cyrillic_el, not U043B), so
 // the character is translated with libxkbcommon's table rather than by arithmetic.
 unsigned long character_keysym(char32_t scalar) {
+  // Older libxkbcommon (Debian 12's 1.5) maps a surrogate half to a Unicode keysym, but it is no
+  // character and no layout types it.
+  if ((scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF) {
+    return 0;
+  }
   return xkb_utf32_to_keysym(static_cast<std::uint32_t>(scalar));
 }
 

@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeysymCase{character(U'\t'), 0xff09},  // Tab
         KeysymCase{character(0x7f), 0xffff},   // Delete
         // Everything else: the Unicode keysym range.
-        KeysymCase{character(0x9f), 0x0100009f}, KeysymCase{character(U'\U0001F600'), 0x0101f600}));
+        KeysymCase{character(0x9f), 0x0100009f}, KeysymCase{character(U'\U0001F600'), 0x0101f600},
+        // Values that are no character: NoSymbol.
+        KeysymCase{character(0xd800), 0}, KeysymCase{character(0xdfff), 0},
+        KeysymCase{character(0x110000), 0}));
 
 }  // namespace
 }  // namespace nodvane::platform
