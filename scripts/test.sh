@@ -4,6 +4,8 @@
 #                 then a short run of the benchmark (bench/bench.sh) whose figures never fail it
 #   build-asan/   the core's unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan/   the core's unit tests under ThreadSanitizer
+#   build-libcxx/ the core, its unit tests and nodvane-dispatch with clang and libc++, the standard
+#                 library of macOS, whose missing features and clang's own warnings show up here
 #   build-fuzz/   short libFuzzer runs over the settings reader and the command dispatch
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,6 +67,16 @@ stage "unit tests under ThreadSanitizer"
 configure build-tsan -DNODVANE_BUILD_APP=OFF -DNODVANE_SANITIZE=thread
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit
+
+# GoogleTest is compiled from its sources here: Debian's libgtest is built against libstdc++.
+# Unoptimised, which builds in less than half the time: the stage is after what compiles, links
+# and passes with libc++, not after speed.
+stage "core and unit tests with clang and libc++"
+CC=clang CXX=clang++ configure build-libcxx -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
+  -DNODVANE_BUILD_APP=OFF -DNODVANE_UNIT_TESTS_ONLY=ON -DNODVANE_GTEST_FROM_SOURCE=ON
+cmake --build build-libcxx -j "$jobs"
+ctest --test-dir build-libcxx --output-on-failure -j "$jobs" -L unit
 
 stage "fuzzing the settings reader and the command dispatch"
 CC=clang CXX=clang++ configure build-fuzz -DNODVANE_BUILD_APP=OFF -DNODVANE_BUILD_TESTS=OFF \

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -54,17 +55,21 @@ TEST(ShortestDoubleText, WritesTheShortestFormThatReadsBack) {
 }
 
 // A toolkit sets the locale from the environment; a comma as the decimal mark must not leak in.
-// The locale is compiled for the test, since a machine may have none but C installed.
+// macOS has de_DE installed; elsewhere the locale is compiled for the test, since a machine may
+// have none but C.
 TEST(ShortestDoubleText, IgnoresALocaleWithACommaForTheDecimalMark) {
-  const testing::TempDir locales;
-  const std::string compile = "localedef -i de_DE -f UTF-8 '" +
-                              (locales.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-  if (std::system(compile.c_str()) != 0) {
-    GTEST_SKIP() << "localedef or the de_DE locale source is missing";
-  }
-  const testing::ScopedEnv locale_path("LOCPATH", locales.path().string());
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  const testing::TempDir locales;
+  std::optional<testing::ScopedEnv> locale_path;
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+    const std::string compile = "localedef -i de_DE -f UTF-8 '" +
+                                (locales.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(compile.c_str()) != 0) {
+      GTEST_SKIP() << "no de_DE locale, and localedef could not compile one";
+    }
+    locale_path.emplace("LOCPATH", locales.path().string());
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  }
   const std::string mark = std::localeconv()->decimal_point;
   const std::string fraction = shortest_double_text(2.25);
   const std::string scientific = shortest_double_text(1.5e300);
