@@ -20,6 +20,7 @@ const ui = {
   masterText: document.querySelector("#master .switch__text"),
   statusNote: document.getElementById("status-note"),
   presenceLine: document.getElementById("presence-line"),
+  statusAnnounce: document.getElementById("status-announce"),
   perm: document.getElementById("perm"),
   permText: document.getElementById("perm-text"),
   permActions: document.getElementById("perm-actions"),
@@ -95,13 +96,15 @@ function wire() {
     persist();
   });
   ui.permHelp.addEventListener("click", (ev) => {
-    ui.perm.classList.toggle("hidden");
+    if (popoverOpen()) closePopover(true);
+    else openPopover();
     ev.stopPropagation();
   });
   document.addEventListener("click", (ev) => {
-    if (ui.perm.classList.contains("hidden")) return;
+    if (!popoverOpen()) return;
     if (ui.perm.contains(ev.target) || ui.permHelp.contains(ev.target)) return;
-    ui.perm.classList.add("hidden");
+    // A click on another control gave that control the focus, and it keeps it there.
+    closePopover(!ev.target.closest(FOCUS_TAKERS));
   });
   ui.permEnable.addEventListener("click", () => {
     invoke("request_input_permission", {})
@@ -188,6 +191,35 @@ function renderStatus() {
   }
   if (badge !== "active") forgetPresenceReport();
   renderPresenceLine();
+  announceStatus(statusAnnouncement(ui.statusLabel.textContent, ui.statusNote.textContent));
+}
+
+// The badge and the note are plain text, read only when someone goes to them; what changes in
+// them is said once through a hidden polite status region of its own. They stay as they are
+// rather than becoming the region, since the switch sits between them and two regions would
+// each speak. The region is written only when what it would say changes, so the 30-second
+// refresh and a save that changes nothing stay silent, and a screen reader never hears a stale
+// repeat. The page's first picture is read with the page itself: only later changes are said.
+let announcedStatus = null;
+
+// "Off.", "Active. Keeping you present.", "Waiting until 9 AM Mon.": a note that already starts
+// with the badge's word is not preceded by it again.
+function statusAnnouncement(label, note) {
+  if (note === "") return label + ".";
+  if (note.startsWith(label + " ")) return note;
+  return label + ". " + note;
+}
+
+function announceStatus(text) {
+  const first = announcedStatus === null;
+  if (text === announcedStatus) return;
+  announcedStatus = text;
+  if (first) return;
+  // Each announcement is a new line in place of the last: WebKitGTK tells a screen reader of a
+  // live region's news only by the children it gains, not by a change of its text.
+  const line = document.createElement("p");
+  line.textContent = text;
+  ui.statusAnnounce.replaceChildren(line);
 }
 
 // The pulse is for someone looking at the window: while another window has the keyboard or this
@@ -375,6 +407,8 @@ function buildDayRow(i) {
   pill.textContent = DAY_NAMES[i];
   pill.title = day.enabled ? "Active — click to turn off" : "Off — click to enable";
   pill.setAttribute("aria-pressed", day.enabled ? "true" : "false");
+  // The pill shows the short name; it is read out in full.
+  pill.setAttribute("aria-label", DAY_FULL_NAMES[i]);
 
   // The editor only shows windows that start before they end within the day; a stored all-day
   // or past-midnight window is shown reduced, and the record keeps it until this row is edited.
@@ -478,6 +512,9 @@ function paint(ctl) {
   ctl.fill.style.width = ((e - s) / SLIDER_MAX) * 100 + "%";
   ctl.startField.value = timeStr(s);
   ctl.endField.value = timeStr(e);
+  // A handle's value is a count of minutes; it is read out as the time its field shows.
+  ctl.startRange.setAttribute("aria-valuetext", timeStr(s));
+  ctl.endRange.setAttribute("aria-valuetext", timeStr(e));
 }
 
 function commit(ctl, save) {
@@ -742,7 +779,36 @@ async function refreshPermission() {
 function renderPermPanel() {
   ui.permText.innerHTML = PERM_TEXTS[PERM_ROUTE][permGranted ? 0 : 1];
   ui.permActions.classList.toggle("hidden", permGranted);
-  ui.permDot.classList.toggle("hidden", !(config.enabled === true && !permGranted));
+  const attention = config.enabled === true && !permGranted;
+  ui.permDot.classList.toggle("hidden", !attention);
+  // The dot is seen, not heard: the button's name says it too. The poll redraws this every few
+  // seconds, so the name is touched only when it changes.
+  const helpName = attention ? "Permission info, needs attention" : "Permission info";
+  if (ui.permHelp.getAttribute("aria-label") !== helpName) ui.permHelp.setAttribute("aria-label", helpName);
+}
+
+// Elements that take the focus when clicked: a click on one of them while the popover is open
+// leaves the focus there.
+const FOCUS_TAKERS = "button, input, select, textarea, label, a[href], [tabindex]";
+
+function popoverOpen() {
+  return !ui.perm.classList.contains("hidden");
+}
+
+// The popover takes the focus when it opens, so that a screen reader reads it and Tab goes on
+// through its buttons. Escape does not close it; "?" does, or a click outside.
+function openPopover() {
+  ui.perm.classList.remove("hidden");
+  ui.permHelp.setAttribute("aria-expanded", "true");
+  ui.perm.focus();
+}
+
+// With returnFocus the focus goes back to "?": it was in the popover, which no longer shows, or
+// nowhere after a click on the page's background.
+function closePopover(returnFocus) {
+  ui.perm.classList.add("hidden");
+  ui.permHelp.setAttribute("aria-expanded", "false");
+  if (returnFocus) ui.permHelp.focus();
 }
 
 window.addEventListener("keydown", onCaptureKeyDown, true);

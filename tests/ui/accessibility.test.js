@@ -53,6 +53,12 @@ const PALETTE_SHORTFALLS = [
 ];
 const RATIO_TOLERANCE = 0.02;
 
+// The day pills show "Mon" … "Sun" and are named "Monday" … "Sunday", which axe's label-in-name
+// rule takes for a mismatch (it looks for the visible word itself in the name). Accepted for the
+// pills alone, and only while each name spells out its visible abbreviation, so that any other
+// difference between a pill's text and its name still fails.
+const SPELLED_OUT = { rule: "label-content-name-mismatch", selector: ".day-pill" };
+
 // Runs axe-core's default rules on the page as it stands and returns every finding, each with the
 // shortfall it is accepted as, if any. The page clock is paused and axe paces its rules with
 // timers, so the clock is stepped until the run has finished.
@@ -78,7 +84,7 @@ async function audit(page) {
   });
   while (!(await page.evaluate(() => window.__axeResult !== undefined))) await page.clock.runFor(1);
 
-  return page.evaluate((shortfalls) => {
+  return page.evaluate(([shortfalls, spelled]) => {
     const result = window.__axeResult;
     if (result.error) throw new Error(result.error);
     const theme = document.documentElement.dataset.theme;
@@ -92,18 +98,26 @@ async function audit(page) {
           violation.id === "color-contrast" && element
             ? shortfalls.find((s) => element.matches(s.selector) && theme in s.ratio && Math.abs(s.ratio[theme] - ratio) <= s.tolerance)
             : undefined;
+        const name = element ? element.getAttribute("aria-label") || "" : "";
+        const spelledOut =
+          violation.id === spelled.rule &&
+          element !== null &&
+          element.matches(spelled.selector) &&
+          element.textContent.length > 0 &&
+          name.length > element.textContent.length &&
+          name.startsWith(element.textContent);
         findings.push({
           rule: violation.id,
           impact: node.impact,
           target: node.target.join(" "),
           theme,
           ratio,
-          accepted: accepted ? accepted.selector : null,
+          accepted: accepted ? accepted.selector : spelledOut ? spelled.selector : null,
         });
       }
     }
     return findings;
-  }, PALETTE_SHORTFALLS.map((s) => ({ ...s, tolerance: RATIO_TOLERANCE })));
+  }, [PALETTE_SHORTFALLS.map((s) => ({ ...s, tolerance: RATIO_TOLERANCE })), SPELLED_OUT]);
 }
 
 const on = { ...defaultConfig(), enabled: true };
@@ -162,15 +176,15 @@ for (const [name, options, act, theme] of STATES) {
   });
 }
 
-test("every accepted palette shortfall still occurs", (t) => {
+test("every accepted palette shortfall and the pills' spelled-out names still occur", (t) => {
   if (statesAudited !== STATES.length) {
     t.skip("only some of the page states were audited");
     return;
   }
   assert.deepEqual(
-    PALETTE_SHORTFALLS.map((s) => s.selector).filter((sel) => !acceptedSeen.has(sel)),
+    [...PALETTE_SHORTFALLS.map((s) => s.selector), SPELLED_OUT.selector].filter((sel) => !acceptedSeen.has(sel)),
     [],
-    "an accepted shortfall no longer occurs: drop it from the list"
+    "an accepted finding no longer occurs: drop it from the list"
   );
 });
 
@@ -197,7 +211,7 @@ test("each time field and handle is named after its day and its end, also after 
     }
   }
   // a pill rebuilds the whole schedule
-  await h.page.getByRole("button", { name: "Sat", exact: true }).click();
+  await h.page.getByRole("button", { name: "Saturday", exact: true }).click();
   await h.settle();
   assert.deepEqual(await names(), expected);
   assert.equal(await h.page.getByRole("slider", { name: "Saturday end", exact: true }).isEnabled(), true);
