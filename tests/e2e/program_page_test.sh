@@ -72,7 +72,7 @@ start_program
 shot light
 press Tab Return
 shot permission-popover
-press Return
+press shift+Tab Return # the open popover took the focus; Shift+Tab gives it back to "?"
 shot permission-closed
 (($(pixels_differing permission-popover permission-closed) > 2000)) ||
   fail "\"?\" did not open the permission popover (see $shots/permission-popover.png)"

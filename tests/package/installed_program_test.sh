@@ -192,7 +192,7 @@ press() { xdotool key --delay 150 "$@"; }
 shot installed-window "$window"
 press Tab Return # "?" opens the permission help
 shot installed-permission "$window"
-press Return
+press shift+Tab Return # the open help took the focus; back on "?", Return closes it
 
 # The About box, from the application menu: F10 opens the first menu, Down picks its first item.
 press F10 Down Return
