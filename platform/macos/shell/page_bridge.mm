@@ -18,8 +18,8 @@ NSString* const kChannel = @"nodvane";
 // The call travels as one JSON text, so that numbers and booleans reach the core exactly as the
 // page wrote them (Foundation would turn them into NSNumber). Every answer is one JSON text too,
 // {"ok": value} or {"err": text}: a failed command rejects with exactly its error string. The
-// script is the one every host injects (core/shell/bridge_script.hpp): arguments JSON cannot carry, or
-// nested deeper than the settings readers accept, are sent as the reason alone.
+// script is the one every host injects (core/shell/bridge_script.hpp): arguments JSON cannot carry,
+// or nested deeper than the settings readers accept, are sent as the reason alone.
 
 bool from_app_origin(WKScriptMessage* message) {
   WKSecurityOrigin* origin = message.frameInfo.securityOrigin;
