@@ -12,6 +12,7 @@
 #   6. the permission popover opened with "?", kept open by a click inside it and closed by a click
 #      outside it;
 #   7. Ctrl+W closes the window and ends the program with status 0, silently.
+# Throughout, the page keeps its first web process: no input is taken for a hung page.
 #
 #   page_input_test.sh PATH/TO/nodvane SCREENSHOT_DIR
 set -uo pipefail
@@ -20,6 +21,8 @@ shots=$2
 
 # shellcheck source=scripts/lib/e2e.sh
 source "$(dirname "$0")/../../scripts/lib/e2e.sh"
+# shellcheck source=tests/e2e/web_process.sh
+source "$(dirname "$0")/web_process.sh"
 e2e_begin
 settings=$HOME/.config/com.nodvane.app/config.json
 e2e_show_on_failure "$settings" "the settings file"
@@ -73,6 +76,9 @@ wait_for_setting() { # wait_for_setting EXPRESSION EXPECTED_JSON DESCRIPTION
 
 e2e_start_program "$program"
 e2e_focus_window
+# All this input must never be taken for a hung page: the page keeps its first web process.
+web_process "$program_pid"
+page_web_pid=$web_pid
 geometry() { xwininfo -id "$window" | awk '/Absolute upper-left|Width:|Height:/ {printf "%s ", $NF}'; }
 initial_geometry=$(geometry)
 # The page sits below the menu bar and is 880 high; page positions below are in page pixels.
@@ -207,6 +213,8 @@ click "${blank_spot[@]}"
 shot popover-closed
 (($(pixels_differing popover-before popover-closed) < 2000)) ||
   fail "a click outside the popover did not close it (see $shots/popover-closed.png)"
+
+same_web_process "$program_pid" "$page_web_pid" "the input above"
 
 # --- 7. Ctrl+W outside capture closes the window and ends the program
 e2e_quit ctrl+w "the program"

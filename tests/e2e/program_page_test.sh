@@ -7,7 +7,8 @@
 #   2. the work: the master switch reached with Tab from the start of the page and pressed with
 #      space saves "enabled": true, and with an all-day window and a five-second interval an
 #      independent X client then sees F15 pressed and released again and again, never before.
-# Both runs end with Ctrl+Q, status 0 and nothing on the terminal.
+# Both runs keep their page's first web process (nothing was taken for a hung page) and end with
+# Ctrl+Q, status 0 and nothing on the terminal.
 #
 #   program_page_test.sh PATH/TO/nodvane PATH/TO/nodvane_key_observer SCREENSHOT_DIR
 set -uo pipefail
@@ -17,6 +18,8 @@ shots=$3
 
 # shellcheck source=scripts/lib/e2e.sh
 source "$(dirname "$0")/../../scripts/lib/e2e.sh"
+# shellcheck source=tests/e2e/web_process.sh
+source "$(dirname "$0")/web_process.sh"
 e2e_begin
 settings=$HOME/.config/com.nodvane.app/config.json
 e2e_show_on_failure "$settings" "the settings file"
@@ -44,6 +47,8 @@ EOF
 start_program() {
   e2e_start_program "$program"
   e2e_focus_window
+  web_process "$program_pid"
+  page_web_pid=$web_pid
 }
 
 press() { xdotool key --delay 150 "$@"; }
@@ -63,6 +68,8 @@ wait_for_setting() { # wait_for_setting PATTERN DESCRIPTION
 }
 
 quit_program() { # quit_program WHICH_RUN: Ctrl+Q, and the program ends by itself, silently
+  # No key of the run was taken for a hung page: the page kept its first web process.
+  same_web_process "$program_pid" "$page_web_pid" "$1"
   e2e_quit ctrl+q "$1: the program"
 }
 

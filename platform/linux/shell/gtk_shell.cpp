@@ -79,7 +79,7 @@ GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view)
   gtk_shell::give_keys_to_page_first(GTK_WINDOW(window), menu_bar);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), gtk_shell::keep_page_alive(view, definition), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), column);
 
   // The sizes are the page's: the menu bar comes on top of them.

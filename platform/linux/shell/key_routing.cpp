@@ -28,6 +28,12 @@ bool is_menu_bar_key(GtkWidget* window, const GdkEventKey* event) {
 // happens.
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer menu_bar) {
   GtkWindow* window = GTK_WINDOW(widget);
+  // A page whose process is gone or hung would swallow every key, Ctrl+Q and Ctrl+W among them,
+  // and never hand one back. GtkWindow's own handling then runs as usual: shortcuts first.
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus != nullptr && WEBKIT_IS_WEB_VIEW(focus) && !page_takes_keys(WEBKIT_WEB_VIEW(focus))) {
+    return FALSE;
+  }
   if (gtk_window_propagate_key_event(window, event)) {
     return TRUE;
   }

@@ -85,6 +85,10 @@ void select_all(GtkMenuItem*, MenuContext* context) {
   edit(context->view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
 }
 
+void reload(GtkMenuItem*, MenuContext* context) {
+  reload_page(context->view);
+}
+
 void toggle_full_screen(GtkMenuItem*, MenuContext* context) {
   if (context->full_screen) {
     gtk_window_unfullscreen(context->window);
@@ -138,6 +142,9 @@ GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
   show_shortcut(add_item(edit_menu, "Select _All", select_all, context), GDK_KEY_a, ctrl);
 
   GtkWidget* view_menu = add_menu(bar, "_View");
+  // Brings the page back after it gave up, or afresh at any time.
+  bind(add_item(view_menu, "_Reload", reload, context), accelerators, GDK_KEY_r, ctrl);
+  add_separator(view_menu);
   bind(add_item(view_menu, "_Full Screen", toggle_full_screen, context), accelerators, GDK_KEY_F11,
        static_cast<GdkModifierType>(0));
 

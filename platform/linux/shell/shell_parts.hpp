@@ -39,12 +39,24 @@ GdkPixbuf* application_logo();
 // so that it never shows an empty ground.
 void present_when_page_loaded(GtkWindow* window, WebKitWebView* view);
 
-// The standard menus as a menu bar for `window`: Nodvane, File, Edit, View, Window, Help.
+// Puts `view` in the area of the window that shows the page and keeps it alive there (see
+// page_keeper.cpp): reloaded when its web process ends abnormally or hangs, replaced by a label
+// with the failure text after the third such end within a minute. Returns that area.
+GtkWidget* keep_page_alive(WebKitWebView* view, const ShellDefinition& definition);
+// Loads the page afresh, in place of the failure label if it shows, and forgets earlier ends.
+void reload_page(WebKitWebView* view);
+// False while the page's web process is down or marked unresponsive: keys sent to it then would
+// be lost, so the window's own shortcuts must come first.
+bool page_takes_keys(WebKitWebView* view);
+
+// The standard menus as a menu bar for `window`: Nodvane, File, Edit, View (with Reload), Window,
+// Help.
 GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
                            const ShellDefinition& definition);
 
 // Gives every key press to the focused web view first; the window's shortcuts, mnemonics and the
-// menu-bar key (F10) act only on keys the page leaves alone. Must be called before `menu_bar` is
+// menu-bar key (F10) act only on keys the page leaves alone. While the page cannot take keys
+// (page_takes_keys), GTK's own order holds: shortcuts first. Must be called before `menu_bar` is
 // placed in `window`: GTK's own menu-bar key handler has to come after this one.
 void give_keys_to_page_first(GtkWindow* window, GtkWidget* menu_bar);
 

@@ -1,7 +1,10 @@
-// The program's one window. Needs AppKit only. It stores no frame between runs (it opens centred
-// every time), has no tabs and no toolbar, and follows the system's light or dark appearance.
+// The program's one window, and the plain text it shows should its page give up. Needs AppKit
+// only. It stores no frame between runs (it opens centred every time), has no tabs and no
+// toolbar, and follows the system's light or dark appearance.
 
 #import "platform/macos/shell/shell_parts.hpp"
+
+#include <string>
 
 namespace nodvane::platform::cocoa_shell {
 
@@ -33,6 +36,27 @@ NSWindow* create_main_window(const WindowDefinition& spec, NSView* content) {
     [window center];
   }
   return window;
+}
+
+NSView* create_failure_view(const std::string& text, const WindowDefinition& spec, NSRect frame) {
+  constexpr CGFloat kMargin = 24;
+  NSString* message = [NSString stringWithUTF8String:text.c_str()];
+  NSTextField* label = [NSTextField wrappingLabelWithString:message != nil ? message : @""];
+  label.alignment = NSTextAlignmentCenter;
+  label.selectable = NO;
+  // Laid out by hand rather than by constraints: its height is that of the text wrapped to the
+  // window's smallest width, so it fits however the window is sized, and it stays across the
+  // middle as the window grows.
+  const CGFloat narrowest = spec.min_inner_width - 2 * kMargin;
+  const NSSize needed = [label.cell cellSizeForBounds:NSMakeRect(0, 0, narrowest, CGFLOAT_MAX)];
+  label.frame = NSMakeRect(kMargin, (NSHeight(frame) - needed.height) / 2,
+                           NSWidth(frame) - 2 * kMargin, needed.height);
+  label.autoresizingMask = NSViewWidthSizable | NSViewMinYMargin | NSViewMaxYMargin;
+
+  NSView* holder = [[NSView alloc] initWithFrame:frame];
+  holder.autoresizingMask = NSViewWidthSizable | NSViewHeightSizable;
+  [holder addSubview:label];
+  return holder;
 }
 
 }  // namespace nodvane::platform::cocoa_shell

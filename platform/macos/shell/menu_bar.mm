@@ -1,7 +1,7 @@
-// The standard macOS menu bar. Needs AppKit only. The program defines no command of its own:
-// every item sends a standard action up the responder chain (the web view answers the editing
-// ones, so copy and paste work in the page's fields), except About, which shows the standard
-// panel with the product's name and version even when the program runs outside its bundle.
+// The standard macOS menu bar. Needs AppKit only. Every item sends a standard action up the
+// responder chain (the web view answers the editing ones, so copy and paste work in the page's
+// fields), except two: About, which shows the standard panel with the product's name and version
+// even when the program runs outside its bundle, and View › Reload, which loads the page afresh.
 
 #import "platform/macos/shell/shell_parts.hpp"
 
@@ -52,6 +52,21 @@ NSString* text(const std::string& value) {
     NSAboutPanelOptionCredits : credits,
   }];
   [NSApp activateIgnoringOtherApps:YES];
+}
+
+@end
+
+// The Reload item's target: the page can be gone from the responder chain (the failure text
+// stands in its place), so the item names its target rather than asking the chain.
+@interface NVPageReloader : NSObject
+- (void)reload:(id)sender;
+@end
+
+@implementation NVPageReloader
+
+- (void)reload:(id)sender {
+  (void)sender;
+  nodvane::platform::cocoa_shell::reload_page();
 }
 
 @end
@@ -131,6 +146,12 @@ void add_edit_menu(NSMenu* bar) {
 
 void add_view_menu(NSMenu* bar) {
   NSMenu* menu = add_menu(bar, @"View");
+  // The menu item does not retain its target; the reloader lives as long as the process.
+  static NVPageReloader* reloader = nil;
+  reloader = [[NVPageReloader alloc] init];
+  NSMenuItem* reload = add_item(menu, @"Reload", @selector(reload:), @"r");
+  reload.target = reloader;
+  add_separator(menu);
   add_item(menu, @"Enter Full Screen", @selector(toggleFullScreen:), @"f",
            NSEventModifierFlagCommand | NSEventModifierFlagControl);
 }

@@ -3,6 +3,6 @@
 #import <WebKit/WebKit.h>
 
 // Keeps the web view on the app's own origin: no navigation elsewhere, no new windows, no
-// downloads, and the page reloaded should its web content process end.
+// downloads.
 @interface NVPagePolicy : NSObject <WKNavigationDelegate, WKUIDelegate>
 @end

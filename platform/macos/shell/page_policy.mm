@@ -1,7 +1,7 @@
 // The web view's navigation lock. Needs Foundation and WebKit. It allows only the app's origin
-// (nodvane://localhost), opens no windows (links with a target, window.open), shows nothing it
-// cannot display (no downloads) and reloads the page if WebKit's content process ends. It does
-// not trim the page's context menu.
+// (nodvane://localhost), opens no windows (links with a target, window.open) and shows nothing it
+// cannot display (no downloads). It does not trim the page's context menu, and leaves the end of
+// WebKit's content process to the page's keeper (page_view.mm).
 
 #import "platform/macos/shell/page_policy.hpp"
 
@@ -24,11 +24,6 @@
   (void)webView;
   decide(response.canShowMIMEType ? WKNavigationResponsePolicyAllow
                                   : WKNavigationResponsePolicyCancel);
-}
-
-- (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
-  // The page is all the window shows; without this it would stay blank.
-  [webView reload];
 }
 
 - (WKWebView*)webView:(WKWebView*)webView

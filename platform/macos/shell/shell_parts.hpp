@@ -5,6 +5,8 @@
 
 #import <AppKit/AppKit.h>
 
+#include <string>
+
 #include "core/ports/shell_host.hpp"
 
 @class WKWebView;
@@ -12,17 +14,27 @@
 namespace nodvane::platform::cocoa_shell {
 
 // The standard menu bar: Nodvane (About, Services, Hide, Hide Others, Show All, Quit), File,
-// Edit, View, Window and Help. `definition` must outlive the menu.
+// Edit, View (Reload, full screen), Window and Help. `definition` must outlive the menu.
 NSMenu* create_main_menu(const ShellDefinition& definition);
 
 // The one window, sized and limited by its content (the page's viewport), centred, not yet
 // shown. Closing it does not release it; the caller owns it.
 NSWindow* create_main_window(const WindowDefinition& spec, NSView* content);
 
-// The web view with the app's scheme, the bridge, the navigation lock and no new windows.
-// `definition` and `handle_command` must outlive the view. Nil when WebKit cannot make one.
+// What the window shows in place of a page that gave up, as its content of size `frame`: `text`,
+// centred and wrapped to fit the window's smallest width, read by VoiceOver as static text.
+NSView* create_failure_view(const std::string& text, const WindowDefinition& spec, NSRect frame);
+
+// The web view with the app's scheme, the bridge, the navigation lock and no new windows. When
+// its content process ends, the page is loaded again, or after the third end within a minute
+// the window shows the failure text in its place until reload_page. `definition` and
+// `handle_command` must outlive the view. Nil when WebKit cannot make one.
 WKWebView* create_page_view(const ShellDefinition& definition,
                             const CommandHandler& handle_command);
+
+// Loads the page afresh in the view made by create_page_view, in place of the failure text if
+// that shows, and starts the count of the page's abnormal ends afresh (View › Reload).
+void reload_page();
 
 // Ends the event loop: run returns once the current event is done.
 void stop_event_loop();
