@@ -71,9 +71,20 @@ test("each handle's value text is its time, after drags, keys and typed times", 
         fields: [...row.querySelectorAll(".slider__time")].map((f) => f.value),
       };
     }, mondayRow);
+  // The start handle taken at minute `from` and moved to minute `to`, still held.
+  const holdAndDrag = async (from, to) => {
+    const box = await handles.nth(0).boundingBox();
+    const x = (minute) => box.x + 9 + ((box.width - 18) * minute) / 1440;
+    const y = box.y + box.height / 2;
+    await h.page.mouse.move(x(from), y);
+    await h.page.mouse.down();
+    await h.page.mouse.move(x(to), y, { steps: 6 });
+  };
   // [what the user does, value texts of the start and end handles]
   const steps = [
     ["nothing yet", async () => {}, ["09:00", "17:00"]],
+    ["the start handle held and dragged to 07:00, not yet released", () => holdAndDrag(540, 420), ["07:00", "17:00"]],
+    ["the handle released", () => h.page.mouse.up(), ["07:00", "17:00"]],
     ["End on the start handle: one minute before the end", () => handles.nth(0).press("End"), ["16:59", "17:00"]],
     ["Home on the start handle", () => handles.nth(0).press("Home"), ["00:00", "17:00"]],
     ["Page Up on the end handle, snapped to the quarter hour", () => handles.nth(1).press("PageUp"), ["00:00", "19:30"]],
