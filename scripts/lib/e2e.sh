@@ -194,7 +194,12 @@ e2e_start_program() {
 e2e_window_is_up() { # e2e_window_is_up PID: sets window; fails once PID has ended without one
   window=$(xdotool search --onlyvisible --name '^Nodvane$' 2>/dev/null | head -n1)
   [[ -n $window ]] && return 0
-  kill -0 "$1" 2>/dev/null || fail "the program ended before showing its window"
+  if ! kill -0 "$1" 2>/dev/null; then
+    local status=0
+    wait "$1" 2>/dev/null || status=$?
+    e2e_forget "$1"
+    fail "the program ended before showing its window, with status $status"
+  fi
   return 1
 }
 
