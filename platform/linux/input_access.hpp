@@ -38,6 +38,17 @@ struct SessionFacts {
 // The one table that picks the route for a session.
 InputRoute choose_input_route(const SessionFacts& facts);
 
+// Where the desktop's grant of synthetic input stands, as the page reads it:
+//   held     keys may be posted now
+//   asking   the desktop's dialog is up, or the grant is being fetched back
+//   refused  the person said no in the dialog; asked again only through Enable
+//   stopped  the person ended a grant from the desktop (its indicator's stop button)
+//   ended    the desktop ended it (a lock, its portal going away); fetched back when it can be
+//   none     nothing held and nothing asked yet
+//   unknown  the route is not known yet (the desktop's services have not answered)
+enum class GrantState { held, asking, refused, stopped, ended, none, unknown };
+std::string_view grant_state_name(GrantState state);
+
 class InputAccess {
  public:
   virtual ~InputAccess() = default;
@@ -50,6 +61,9 @@ class InputAccess {
   // Before a due press, on the presence thread: like granted(), but the route may start its one
   // automatic ask of the run here.
   virtual bool prepare_for_press() = 0;
+  // Where the grant stands, for the page. Silent, any thread. Routes without a dialog have
+  // nothing between held and none.
+  virtual GrantState grant() { return granted() ? GrantState::held : GrantState::none; }
   // The synthesizer the presence thread keeps; called there.
   virtual Result<std::unique_ptr<KeySynthesizer>> create_synthesizer() = 0;
 };

@@ -118,6 +118,26 @@ std::optional<InputRoute> input_route_named(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view grant_state_name(GrantState state) {
+  switch (state) {
+    case GrantState::held:
+      return "held";
+    case GrantState::asking:
+      return "asking";
+    case GrantState::refused:
+      return "refused";
+    case GrantState::stopped:
+      return "stopped";
+    case GrantState::ended:
+      return "ended";
+    case GrantState::none:
+      break;
+    case GrantState::unknown:
+      return "unknown";
+  }
+  return "none";
+}
+
 std::unique_ptr<InputAccess> make_no_input_access() {
   return std::make_unique<NoInputAccess>();
 }
