@@ -35,9 +35,11 @@ struct TaskQueue {
   int wake_write = -1;
 };
 
+// Never destroyed: the presence thread is never joined and may post while the process exits,
+// after static destructors have begun; a destroyed queue would then be written to.
 TaskQueue& task_queue() {
-  static TaskQueue queue;
-  return queue;
+  static auto* const queue = new TaskQueue;
+  return *queue;
 }
 
 void wake_loop(const TaskQueue& queue) {

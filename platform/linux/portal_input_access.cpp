@@ -79,7 +79,8 @@ class PortalInputAccess final : public InputAccess {
     session_.start();
     return session_.held();
   }
-  bool prepare_for_press() override { return session_.start_once_if_needed(); }
+  bool prepare_for_press() override { return session_.start_if_needed(); }
+  GrantState grant() override { return session_.grant(); }
   Result<std::unique_ptr<KeySynthesizer>> create_synthesizer() override {
     return std::unique_ptr<KeySynthesizer>(std::make_unique<PortalKeySynthesizer>(session_));
   }

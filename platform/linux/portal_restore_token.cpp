@@ -1,5 +1,6 @@
 #include "platform/linux/portal_restore_token.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -7,25 +8,22 @@
 #include "core/support/atomic_file.hpp"
 
 namespace nodvane::platform {
-namespace {
+namespace {}  // namespace
 
-// Portals hand out UUID-like texts; anything far longer, or holding control characters or
-// spaces, is not a token this program wrote, and is not passed on to the portal.
-constexpr std::size_t kLongestToken = 512;
-
-bool looks_like_token(const std::string& text) {
-  if (text.empty() || text.size() > kLongestToken) {
+bool restore_token_is_uuid(std::string_view text) {
+  constexpr std::string_view kShape = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+  if (text.size() != kShape.size()) {
     return false;
   }
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') {
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool hyphen = kShape[i] == '-';
+    if (hyphen != (text[i] == '-') ||
+        (!hyphen && std::isxdigit(static_cast<unsigned char>(text[i])) == 0)) {
       return false;
     }
   }
   return true;
 }
-
-}  // namespace
 
 std::filesystem::path restore_token_path(const std::filesystem::path& config_directory) {
   return config_directory / "remote-desktop-token";
@@ -37,20 +35,22 @@ std::optional<std::string> load_restore_token(const std::filesystem::path& file)
     return std::nullopt;
   }
   std::string text;
-  text.resize(kLongestToken + 2);
+  text.resize(64);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
   }
-  if (!looks_like_token(text)) {
+  if (!restore_token_is_uuid(text)) {
+    // Not a token a portal gave: x-d-p would refuse the whole session over it.
+    drop_restore_token(file);
     return std::nullopt;
   }
   return text;
 }
 
 void store_restore_token(const std::filesystem::path& file, const std::string& token) {
-  if (!looks_like_token(token)) {
+  if (!restore_token_is_uuid(token)) {
     drop_restore_token(file);
     return;
   }

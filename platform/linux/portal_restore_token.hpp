@@ -8,13 +8,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nodvane::platform {
+
+// xdg-desktop-portal hands out UUIDs (8-4-4-4-12 hexadecimal digits) and refuses a session
+// whose token is anything else, so nothing else is kept or passed on.
+bool restore_token_is_uuid(std::string_view text);
 
 // The token file in the given configuration directory.
 std::filesystem::path restore_token_path(const std::filesystem::path& config_directory);
 
-// The stored token; none when there is no file or it holds nothing usable.
+// The stored token; none when there is no file or it holds nothing usable, which is removed.
 std::optional<std::string> load_restore_token(const std::filesystem::path& file);
 
 // Replaces the stored token (creating the directory if needed); failures are dropped, since the

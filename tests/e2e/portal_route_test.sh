@@ -4,7 +4,8 @@
 # order and back in reverse), a refusal that is not asked again until the person presses Enable,
 # a session the desktop ends, a portal that goes away, and the restore token of portals from
 # version 2 on: stored owner-only, reused at the next start, dropped and asked afresh when it
-# fails. Debian's own portal is version 1, so the token logic can only be shown this way.
+# fails or the person refuses. Debian's own portal is version 1, so the token logic can only be
+# shown this way.
 #
 #   portal_route_test.sh PATH/TO/nodvane-dispatch
 set -uo pipefail
@@ -201,6 +202,7 @@ kill -0 "$tool_pid" 2>/dev/null || fail "$scenario: the tool ended with the port
 end_scenario
 
 # --- version 2: the token is kept owner-only and restores the grant at the next start ----------
+is_uuid() { [[ $1 =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]]; }
 rm -f "$token_file"
 scenario="token kept"
 start_bus
@@ -209,28 +211,75 @@ start_tool
 e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press arrived"
 [[ $(option_of SelectDevices 1 persist_mode) == 2 ]] || fail "$scenario: persistence not asked"
 [[ $(option_of SelectDevices 1 restore_token) == - ]] || fail "$scenario: a token from nowhere"
-[[ $(cat "$token_file" 2>/dev/null) == token-1 ]] || fail "$scenario: the token was not stored"
+first_token=$(cat "$token_file" 2>/dev/null)
+is_uuid "$first_token" || fail "$scenario: the token was not stored (file: '$first_token')"
 [[ $(mode_of "$token_file") == 600 ]] || fail "$scenario: the token file is $(mode_of "$token_file")"
 end_tool
 # The same portal, a new start of the program: no dialog, the new token replaces the old.
 start_tool
 e2e_poll 60 calls_at_least NotifyKeyboardKeycode 4 || fail "$scenario: no press after restart"
-[[ $(option_of SelectDevices 2 restore_token) == token-1 ]] || fail "$scenario: token not reused"
+[[ $(option_of SelectDevices 2 restore_token) == "$first_token" ]] || fail "$scenario: token not reused"
 grep '"method": "Start"' "$log" | tail -n1 | grep -q '"dialog": false' ||
   fail "$scenario: the person was asked again despite the token"
-[[ $(cat "$token_file") == token-2 ]] || fail "$scenario: the renewed token was not stored"
+second_token=$(cat "$token_file")
+is_uuid "$second_token" && [[ $second_token != "$first_token" ]] ||
+  fail "$scenario: the renewed token was not stored"
 [[ $(mode_of "$token_file") == 600 ]] || fail "$scenario: the token file is $(mode_of "$token_file")"
 end_scenario
 
-# --- a token that fails is dropped and the person is asked afresh ------------------------------
-echo stale-token >"$token_file"
-begin "token fails" --version 2 --reject-tokens
-e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press arrived"
-[[ $(option_of SelectDevices 1 restore_token) == stale-token ]] || fail "$scenario: token not tried"
-[[ $(option_of SelectDevices 2 restore_token) == - ]] || fail "$scenario: the failed token was sent again"
-grep '"method": "Start"' "$log" | tail -n1 | grep -q '"dialog": true' ||
-  fail "$scenario: the person was not asked afresh"
-[[ $(cat "$token_file") == token-1 ]] || fail "$scenario: the new token was not stored"
-end_scenario
+# --- the stored token against the person's answer ----------------------------------------------
+# Each row: the token file before the start, the dialog's answer and the portal's options; then
+# the dialogs shown, whether keys may be sent, and the token file afterwards ("new" is a UUID that
+# the portal handed out in this run, "none" no file). The "unknown" token is a UUID this portal
+# never handed out: like xdg-desktop-portal, it shows the dialog. A malformed token is never sent:
+# the portal would refuse the whole session over it. Cancel is a refusal: no second dialog.
+valid=0f5a9e3c-7b1d-4c2e-9a8f-3d6b5c4e2a10
+unknown=9c1d2e3f-4a5b-4c6d-8e7f-0a1b2c3d4e5f
+token_rows=(
+  # stored    answer  portal options          dialogs granted file
+  "none       grant   -                       1       true    new"
+  "none       refuse  -                       1       false   none"
+  "valid      grant   -                       0       true    new"
+  "valid      refuse  -                       0       true    new"
+  "unknown    grant   -                       1       true    new"
+  "unknown    refuse  -                       1       false   none"
+  "malformed  grant   -                       1       true    new"
+  "malformed  refuse  -                       1       false   none"
+  "unknown    grant   --no-token              1       true    none"
+  "valid      grant   --reject-tokens         1       true    new"
+)
+for row in "${token_rows[@]}"; do
+  read -r stored answer portal_option dialogs granted file_after <<<"$row"
+  scenario="token $stored, $answer${portal_option/#-/ }"
+  [[ $portal_option == - ]] && portal_option=''
+  case $stored in
+    none) rm -f "$token_file" ;;
+    valid) echo "$valid" >"$token_file" ;;
+    unknown) echo "$unknown" >"$token_file" ;;
+    malformed) echo "token-1" >"$token_file" ;;
+  esac
+  # shellcheck disable=SC2086 # one option or none
+  begin "$scenario" --version 2 --decision "$answer" --granted-token "$valid" $portal_option
+  e2e_poll 60 calls_at_least Start 1 || fail "$scenario: the first due press did not ask"
+  if [[ $granted == true ]]; then
+    e2e_poll 60 calls_at_least NotifyKeyboardKeycode 2 || fail "$scenario: no press arrived"
+  else
+    e2e_poll 30 granted_becomes false || fail "$scenario: allowed after a refusal"
+    # A second dialog would follow the refusal at once; the next due press (5 s) must not ask.
+    sleep 6
+  fi
+  expect_granted "$granted" "afterwards"
+  shown=$(grep '"method": "Start"' "$log" | grep -c '"dialog": true')
+  [[ $shown == "$dialogs" ]] || fail "$scenario: $shown dialogs shown, expected $dialogs"
+  [[ $stored != malformed || $(option_of SelectDevices 1 restore_token) == - ]] ||
+    fail "$scenario: the malformed token was sent to the portal"
+  after=$(cat "$token_file" 2>/dev/null) || after=none
+  case $file_after in
+    none) [[ $after == none ]] || fail "$scenario: the token file holds '$after', expected none" ;;
+    new) is_uuid "$after" && [[ $after != "$valid" && $after != "$unknown" ]] ||
+      fail "$scenario: the token file holds '$after', expected a new token" ;;
+  esac
+  end_scenario
+done
 
 echo "portal route: all checks passed"

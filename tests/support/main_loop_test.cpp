@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,26 @@ TEST(MainLoop, RunsEveryTaskOnItsOwnThreadInOrderAndQuitsAfterThem) {
   platform::post_to_main_loop([] { platform::quit_main_loop(); });
   platform::run_main_loop();
   EXPECT_TRUE(quit_seen_early);
+}
+
+// The presence thread is never joined, so it may post while the process is exiting. Here an exit
+// handler stands in for it: registered before the queue first exists, it runs after the queue's
+// static destructor would have run, and under AddressSanitizer a destroyed queue is a
+// use-after-free that ends the child with a report instead of status 0.
+void post_during_exit() {
+  platform::post_to_main_loop([] {});
+}
+
+TEST(MainLoopDeathTest, APostDuringProcessExitFindsTheQueueStillThere) {
+  // A fresh process for the statement, in which nothing has touched the queue yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(post_during_exit);
+        platform::post_to_main_loop([] {});
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,11 +5,15 @@ It answers CreateSession, SelectDevices and Start the way the real portal does (
 request handle at once and answers later with the Request's Response signal), and records every
 call as a JSON line, so a test can check what the program asked for and which keys it sent. The
 "dialog" is a fixed decision given on the command line. From version 2 it hands out restore
-tokens and honours them, which the portal of Debian 12 (version 1) cannot show.
+tokens and honours them, which the portal of Debian 12 (version 1) cannot show. Its tokens behave
+like xdg-desktop-portal's: UUIDs; a token that is not a UUID is refused with an error reply to
+SelectDevices; a UUID it never handed out (or has replaced) brings the dialog as if there were none.
 
   --version N       the interface version it reports (default 1)
   --decision D      "grant" or "refuse": the answer of the dialog (default grant)
-  --reject-tokens   a restore token never works: Start then fails with response 2
+  --granted-token T a token handed out by an earlier run, restored without a dialog
+  --no-token        the person unticked "remember": a granted Start hands out no token
+  --reject-tokens   any restore token fails: SelectDevices answers with an error reply
   --log FILE        where the calls are recorded (required)
 
 SIGUSR1 closes every session, as GNOME's stop button does; the Closed signal tells the client.
@@ -17,10 +21,10 @@ It prints "ready" once it owns org.freedesktop.portal.Desktop.
 """
 
 import argparse
-import itertools
 import json
 import signal
 import sys
+import uuid
 
 import dbus
 import dbus.mainloop.glib
@@ -33,6 +37,13 @@ REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop"
 REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
 KEYBOARD = 1
+
+
+def is_uuid(text):
+    try:
+        return str(uuid.UUID(text)) == text.lower() and len(text) == 36
+    except ValueError:
+        return False
 
 
 def sender_part(sender):
@@ -87,8 +98,7 @@ class Portal(dbus.service.Object):
         self.bus = bus
         self.options = options
         self.sessions = {}
-        self.granted_tokens = set()
-        self.token_numbers = itertools.count(1)
+        self.granted_tokens = set(options.granted_token or [])
         self.log = open(options.log, "a", buffering=1, encoding="utf-8")
 
     def record(self, method, session, options, **extra):
@@ -137,7 +147,12 @@ class Portal(dbus.service.Object):
         session = self.sessions.get(str(session_handle))
         if session is None:
             return self.answer_later(sender, options, 2, {})
-        session.restore_token = options.get("restore_token")
+        token = options.get("restore_token")
+        if token is not None and (self.options.reject_tokens or not is_uuid(str(token))):
+            raise dbus.exceptions.DBusException(
+                "Restore token is not a valid UUID string",
+                name="org.freedesktop.portal.Error.InvalidArgument")
+        session.restore_token = token
         session.persist = int(options.get("persist_mode", 0))
         return self.answer_later(sender, options, 0, {})
 
@@ -146,20 +161,21 @@ class Portal(dbus.service.Object):
     def Start(self, session_handle, parent_window, options, sender=None):
         session = self.sessions.get(str(session_handle))
         token = None if session is None else session.restore_token
-        # A token this portal handed out restores the grant without a dialog.
-        restored = token is not None and not self.options.reject_tokens and \
-            str(token) in self.granted_tokens
+        # A token this portal handed out restores the grant without a dialog; any other brings
+        # the dialog, as if there were none.
+        restored = token is not None and str(token) in self.granted_tokens
         dialog = session is not None and not restored
-        self.record("Start", session_handle, options, dialog=dialog)
-        if session is None or (token is not None and not restored):
+        self.record("Start", session_handle, options, dialog=dialog, parent=str(parent_window))
+        if session is None:
             return self.answer_later(sender, options, 2, {})
         if dialog and self.options.decision != "grant":
             return self.answer_later(sender, options, 1, {})
         session.started = True
         results = {"devices": dbus.UInt32(KEYBOARD)}
-        if self.options.version >= 2 and session.persist == 2:
-            new_token = f"token-{next(self.token_numbers)}"
+        if token is not None:
             self.granted_tokens.discard(str(token))
+        if self.options.version >= 2 and session.persist == 2 and not self.options.no_token:
+            new_token = str(uuid.uuid4())
             self.granted_tokens.add(new_token)
             results["restore_token"] = dbus.String(new_token)
         return self.answer_later(sender, options, 0, results)
@@ -190,6 +206,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", type=int, default=1)
     parser.add_argument("--decision", choices=["grant", "refuse"], default="grant")
+    parser.add_argument("--granted-token", action="append")
+    parser.add_argument("--no-token", action="store_true")
     parser.add_argument("--reject-tokens", action="store_true")
     parser.add_argument("--log", required=True)
     options = parser.parse_args()
