@@ -50,8 +50,16 @@ Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer();
 std::unique_ptr<IdleSource> create_idle_source();
 
 // The way synthetic input leaves this process in the current session, by the name the page and
-// the tests use: "quartz" on macOS; "x11", "portal", "virtual-keyboard" or "none" on Linux.
+// the tests use: "quartz" on macOS; "x11", "portal", "virtual-keyboard" or "none" on Linux, or
+// "unknown" while a Wayland desktop has not yet said what it offers. Never waits: the first
+// question may start finding out, and a later one gives the answer.
 std::string_view input_route_name();
+
+// Where the system's grant of synthetic input stands, by the name the page uses: "held" (keys may
+// be posted), "asking" (the system's own dialog is up), "refused", "stopped" (the person ended it
+// from the desktop), "ended" (the desktop ended it), "none" (not granted, nothing asked), or
+// "unknown" while the route is. Silent and never waits, like input_trusted.
+std::string_view input_grant_name();
 
 // For test tools only: take the named route instead of the one the session offers. Call it
 // before any other input function. False when this platform has no route of that name.

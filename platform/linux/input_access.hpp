@@ -8,6 +8,8 @@
 //   virtual-keyboard  a zwp_virtual_keyboard_v1 of our own (wlroots compositors such as sway)
 //   none              a Wayland session offering neither: nothing is pressed, because XTEST into
 //                     XWayland is not counted as activity by the compositor
+//   unknown           not a route but the state before the decision: a Wayland session whose
+//                     portal has not answered yet (it may still be starting at login)
 //
 // Each route has one access object for the whole process. It answers the permission questions
 // (main thread), makes the presence thread's synthesizer, and owns whatever the route holds open
@@ -20,18 +22,27 @@
 #include "core/ports/key_synthesizer.hpp"
 #include "core/support/result.hpp"
 
+using GError = struct _GError;
+
 namespace nodvane::platform {
 
-enum class InputRoute { x11, portal, virtual_keyboard, none };
+enum class InputRoute { x11, portal, virtual_keyboard, none, unknown };
 
-// "x11", "portal", "virtual-keyboard" or "none": the names the page and the tests use.
+// "x11", "portal", "virtual-keyboard", "none" or "unknown": the names the page and the tests use.
+// Only a real route is found by its name: "unknown" cannot be forced.
 std::string_view input_route_name(InputRoute route);
 std::optional<InputRoute> input_route_named(std::string_view name);
 
-// What the route decision looks at. The probes run only for a Wayland session.
+// What one question to the portal service found out about its RemoteDesktop interface. Only an
+// answer, from the service or from the bus, counts as "not offered"; a question that went
+// unanswered (the service may still be starting) leaves it unknown.
+enum class PortalOffer { offered, not_offered, unknown };
+
+// What the route decision looks at. The probes run only for a Wayland session, the
+// virtual-keyboard probe only once the portal is known not to offer RemoteDesktop.
 struct SessionFacts {
-  bool wayland = false;                   // WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland
-  bool portal_remote_desktop = false;     // the RemoteDesktop portal answers on the session bus
+  bool wayland = false;  // WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland
+  PortalOffer portal_remote_desktop = PortalOffer::not_offered;
   bool virtual_keyboard_manager = false;  // the compositor offers zwp_virtual_keyboard_manager_v1
 };
 
@@ -75,7 +86,15 @@ std::unique_ptr<InputAccess> make_virtual_keyboard_input_access();
 std::unique_ptr<InputAccess> make_no_input_access();
 
 // The probes behind SessionFacts. Each answers within a bounded time and leaves nothing open.
-bool portal_remote_desktop_offered();
+//
+// The portal's is asked on the main loop and never waits there: it sends the question and calls
+// `answered`, on the main loop, once the service or the bus has answered or the bound has passed.
+// Main thread only.
+void ask_portal_remote_desktop(void (*answered)(PortalOffer offer));
+// What an error answer to that question means: the bus or the service saying there is no such
+// thing is "not offered"; no answer in time, or an error that says nothing either way, is unknown.
+PortalOffer portal_offer_from_error(const GError* error);
+// A Wayland round trip on a connection of its own, bounded; it waits, so never on the main thread.
 bool virtual_keyboard_manager_offered();
 
 }  // namespace nodvane::platform

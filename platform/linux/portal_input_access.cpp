@@ -26,7 +26,10 @@ namespace {
 // How long the presence thread waits for the portal to take one key event. The loop goes on
 // either way; a late answer is simply dropped.
 constexpr std::chrono::milliseconds kKeyAnswerBound{2000};
-constexpr std::chrono::milliseconds kProbe{5000};  // the first question may start the service
+// The route probe's bound. The first question may start the service, which can take longer at
+// login; an unanswered probe leaves the route unknown and is asked again, so this bound only
+// says when to stop waiting for this one answer.
+constexpr std::chrono::milliseconds kProbe{5000};
 
 std::optional<PortalKeyEvent> event_for(const SynthKey& key, bool down) {
   if (const auto* named = std::get_if<NamedKey>(&key.value)) {
@@ -91,16 +94,88 @@ class PortalInputAccess final : public InputAccess {
 
 }  // namespace
 
-// Asks the portal service for the RemoteDesktop interface's version: an answer means the
-// interface is offered (the service exports only what one of its backends implements).
-bool portal_remote_desktop_offered() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) {
-    return false;
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+
+using ProbeAnswer = void (*)(PortalOffer offer);
+
+void on_version(GObject* bus, GAsyncResult* result, gpointer data) {
+  const auto answered = reinterpret_cast<ProbeAnswer>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply == nullptr) {
+    const PortalOffer offer = portal_offer_from_error(error);
+    g_clear_error(&error);
+    answered(offer);
+    return;
   }
-  const bool offered = remote_desktop_portal_version(bus, kProbe) != 0;
+  GVariant* boxed = nullptr;
+  g_variant_get(reply, "(v)", &boxed);
+  const bool offered =
+      g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(boxed) != 0;
+  g_variant_unref(boxed);
+  g_variant_unref(reply);
+  answered(offered ? PortalOffer::offered : PortalOffer::not_offered);
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  const auto answered = reinterpret_cast<ProbeAnswer>(data);
+  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  if (bus == nullptr) {
+    answered(PortalOffer::not_offered);  // no session bus, so no portal on it
+    return;
+  }
+  // The same question the session asks (remote_desktop_portal_version), without waiting for it.
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kProbe.count()), nullptr,
+                         on_version, data);
   g_object_unref(bus);
-  return offered;
+}
+
+}  // namespace
+
+// The interface's version: an answer means the interface is offered (the service exports only
+// what one of its backends implements).
+void ask_portal_remote_desktop(void (*answered)(PortalOffer offer)) {
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, reinterpret_cast<gpointer>(answered));
+}
+
+PortalOffer portal_offer_from_error(const GError* error) {
+  if (error == nullptr || error->domain != G_DBUS_ERROR) {
+    return PortalOffer::unknown;  // among them our own bound passing (G_IO_ERROR_TIMED_OUT)
+  }
+  switch (static_cast<GDBusError>(error->code)) {
+    // Nobody has the name and nothing can be started for it, or the service has no such thing.
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+    case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+    case G_DBUS_ERROR_UNKNOWN_PROPERTY:
+    case G_DBUS_ERROR_INVALID_ARGS:
+    case G_DBUS_ERROR_NOT_SUPPORTED:
+    case G_DBUS_ERROR_ACCESS_DENIED:
+    // The bus tried to start the service and it could not run: this session has no portal that
+    // works, which is an answer too.
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      return PortalOffer::not_offered;
+    default:
+      // No reply, the bus's own start timeout, a fork or memory shortage: nothing was said.
+      return PortalOffer::unknown;
+  }
 }
 
 std::unique_ptr<InputAccess> make_portal_input_access() {

@@ -42,6 +42,11 @@ std::string_view input_route_name() {
   return "quartz";
 }
 
+// macOS has no dialog state to report: the process is trusted or it is not.
+std::string_view input_grant_name() {
+  return AXIsProcessTrusted() ? "held" : "none";
+}
+
 bool force_input_route(std::string_view name) {
   return name == "quartz";
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The input route decision and the permission answer on Wayland, asked as the page asks it.
-#   1. Under sway, with no portal (no session bus), the tool started without --route answers
-#      "allowed": the decision probed the compositor and found zwp_virtual_keyboard_manager_v1.
+#   1. Under sway, with no portal (no session bus), the tool started without --route comes to
+#      answer "allowed" (the decision is taken behind the first question, which may still answer
+#      "not allowed"): it found no portal, probed the compositor and found
+#      zwp_virtual_keyboard_manager_v1.
 #   2. The answer follows the compositor over the connection the tool keeps: "not allowed", within
 #      the tool's bound, while sway is stopped (SIGSTOP) and does not answer; "allowed" again once
 #      it runs on; "not allowed" once it has gone; "allowed" from a new sway on the same socket.
@@ -23,28 +25,31 @@ command -v mutter >/dev/null || fail "mutter is not installed (scripts/setup.sh 
 dispatch=$(sway_copy "$dispatch_source")
 permission='{"cmd": "input_permission_granted"}'
 
-# --- 1. One question from a fresh tool: the route decision runs at the first question.
+# --- 1. A fresh tool: the first question starts the route decision, which ends in "allowed".
 sway_start "first sway"
-answer=$(echo "$permission" | timeout 60 "${sway_client[@]}" "$dispatch" 2>"$work/once.err")
-[[ $answer == '{"ok":true}' ]] ||
-  fail "under sway the tool without --route answered '$answer', expected allowed"
-[[ ! -s $work/once.err ]] || fail "the tool wrote to standard error: $(cat "$work/once.err")"
-
-# --- 2. Many questions over the connection one tool keeps.
 coproc TOOL { exec "${sway_client[@]}" "$dispatch" 2>"$work/tool.err"; }
 # shellcheck disable=SC2153 # coproc sets TOOL_PID
 tool_pid=$TOOL_PID
 e2e_track "$tool_pid"
 e2e_show_on_failure "$work/tool.err" "the tool's standard error"
 
-ask() { # ask WHEN EXPECTED: one question; the tool must answer within 30 s whatever sway does
-  local reply
+question() { # question WHEN: one question; the tool must answer within 30 s whatever sway does
   echo "$permission" >&"${TOOL[1]}" || fail "$1: the tool has gone"
   read -r -t 30 reply <&"${TOOL[0]}" || fail "$1: no answer within 30 s (the tool ended or hangs)"
+}
+ask() { # ask WHEN EXPECTED
+  question "$1"
   [[ $reply == "{\"ok\":$2}" ]] || fail "$1: the answer was $reply, expected $2"
 }
+decided_allowed() {
+  question "a question while the route is decided"
+  [[ $reply == '{"ok":true}' || $reply == '{"ok":false}' ]] || fail "the tool answered $reply"
+  [[ $reply == '{"ok":true}' ]]
+}
+e2e_poll 30 decided_allowed || fail "under sway the tool without --route still answered $reply after 30 s"
 
-ask "the first question under sway" true
+# --- 2. Many questions over the connection the tool keeps.
+ask "the first question under sway once decided" true
 ask "the second question under sway" true
 kill -STOP "$sway_pid"
 ask "a question while sway is stopped" false
