@@ -47,6 +47,25 @@ Status check_program(const std::filesystem::path& program) {
   return success();
 }
 
+// Removes one file; one that is not there (or a path that names none) counts as removed.
+Status remove_file(const std::filesystem::path& file) {
+  struct stat info {};
+  if (file.empty() || ::lstat(file.c_str(), &info) != 0) {
+    return success();
+  }
+  if (::unlink(file.c_str()) != 0) {
+    return failure("cannot remove " + file.string() + ": " + std::strerror(errno));
+  }
+  return success();
+}
+
+// Adds a failed step's text to those before it.
+void note_failure(std::string& errors, const Status& status) {
+  if (!status) {
+    errors += (errors.empty() ? "" : "; ") + status.error().message;
+  }
+}
+
 }  // namespace
 
 LoginItemFile::LoginItemFile(std::filesystem::path file, std::string content,
@@ -72,18 +91,34 @@ Status LoginItemFile::enable() {
   if (auto status = replace_file_atomically(file_, content_); !status) {
     return failure("cannot write " + file_.string() + ": " + status.error().message);
   }
-  return success();
+  // An old file goes only once the new one is in place: until then it is what still starts the
+  // program at login, so a failed enable leaves the person's choice in effect. An old file that
+  // cannot be removed is reported rather than passed over, because the program would then start
+  // from both; the new file stays, and the next time the item is applied tries again.
+  return remove_legacy_files();
 }
 
 Status LoginItemFile::disable() {
-  struct stat info {};
-  if (file_.empty() || ::lstat(file_.c_str(), &info) != 0) {
-    return success();
+  // Every file is tried even after one fails, so that as few as possible are left to start the
+  // program; the failures are reported together.
+  std::string errors;
+  note_failure(errors, remove_file(file_));
+  note_failure(errors, remove_legacy_files());
+  return errors.empty() ? success() : failure(errors);
+}
+
+void LoginItemFile::set_legacy_files(std::vector<std::filesystem::path> files) {
+  std::erase_if(
+      files, [this](const std::filesystem::path& file) { return file.empty() || file == file_; });
+  legacy_files_ = std::move(files);
+}
+
+Status LoginItemFile::remove_legacy_files() const {
+  std::string errors;
+  for (const std::filesystem::path& file : legacy_files_) {
+    note_failure(errors, remove_file(file));
   }
-  if (::unlink(file_.c_str()) != 0) {
-    return failure("cannot remove " + file_.string() + ": " + std::strerror(errno));
-  }
-  return success();
+  return errors.empty() ? success() : failure(errors);
 }
 
 }  // namespace nodvane

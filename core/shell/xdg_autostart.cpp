@@ -1,9 +1,17 @@
 #include "core/shell/xdg_autostart.hpp"
 
+#include <vector>
+
 #include "core/settings/settings_file.hpp"
 
 namespace nodvane {
 namespace {
+
+// Earlier versions named the entry after the product. The session starts an entry as the unit
+// app-<entry name>@autostart.service, and the portal takes the app id from that name only when it
+// has a dot, so such an entry gave the program no app id: it is removed whenever the item is
+// applied.
+constexpr const char* kLegacyAutostartFiles[] = {"Nodvane.desktop"};
 
 // A Desktop Entry string value: each backslash becomes two and control characters take their
 // two-character forms.
@@ -70,13 +78,22 @@ std::string autostart_desktop_entry(std::string_view name, std::string_view prog
 }
 
 std::unique_ptr<LoginItemFile> make_xdg_autostart(const std::filesystem::path& config_home,
+                                                  const std::string& entry_id,
                                                   const std::string& name,
                                                   const std::filesystem::path& program) {
-  const std::filesystem::path file = config_home.empty()
-                                         ? std::filesystem::path()
-                                         : config_home / "autostart" / (name + ".desktop");
-  return std::make_unique<LoginItemFile>(file, autostart_desktop_entry(name, program.string()),
-                                         program);
+  if (config_home.empty()) {
+    return std::make_unique<LoginItemFile>(
+        std::filesystem::path(), autostart_desktop_entry(name, program.string()), program);
+  }
+  const std::filesystem::path folder = config_home / "autostart";
+  auto item = std::make_unique<LoginItemFile>(
+      folder / (entry_id + ".desktop"), autostart_desktop_entry(name, program.string()), program);
+  std::vector<std::filesystem::path> legacy;
+  for (const char* file : kLegacyAutostartFiles) {
+    legacy.push_back(folder / file);
+  }
+  item->set_legacy_files(std::move(legacy));
+  return item;
 }
 
 }  // namespace nodvane

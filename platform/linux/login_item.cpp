@@ -4,6 +4,7 @@
 
 #include "core/ports/platform.hpp"
 #include "core/settings/config_directory.hpp"
+#include "core/settings/settings_file.hpp"
 #include "core/shell/app_metadata.hpp"
 #include "core/shell/xdg_autostart.hpp"
 
@@ -13,7 +14,8 @@ std::unique_ptr<LoginItemManager> create_login_item_manager(const std::filesyste
   // Without a home directory the manager has nowhere to write: enable then fails and disable
   // has nothing to remove.
   const auto config_home = xdg_config_home(process_environment());
-  return make_xdg_autostart(config_home.value_or(std::filesystem::path()), kProductName, program);
+  return make_xdg_autostart(config_home.value_or(std::filesystem::path()), kApplicationId,
+                            kProductName, program);
 }
 
 }  // namespace nodvane::platform

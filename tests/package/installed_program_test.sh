@@ -10,8 +10,9 @@
 #     option fails with a message, and GTK's own --display works;
 #   - the running program: its window carries the icon (32 x 32 among its _NET_WM_ICON images,
 #     drawn out to a PNG) and the class the menu entry names, a stale login entry is rewritten to
-#     the installed program, and screenshots of the window, its icon, the Linux permission help
-#     and the About box with the icon are kept for people to look at.
+#     the installed program and named like the menu entry, the entry of earlier versions is gone,
+#     and screenshots of the window, its icon, the Linux permission help and the About box with
+#     the icon are kept for people to look at.
 #
 #   installed_program_test.sh BUILD_DIR SCREENSHOT_DIR
 set -uo pipefail
@@ -138,8 +139,12 @@ cat >"$HOME/.config/com.nodvane.app/config.json" <<'JSON'
   "theme": "light"
 }
 JSON
-autostart=$HOME/.config/autostart/Nodvane.desktop
+# The entry is named like the menu entry, so that a start at login gets the same app id from the
+# portal; earlier versions named it Nodvane.desktop, and such an entry is left here too.
+autostart=$HOME/.config/autostart/com.nodvane.app.desktop
+old_autostart=$HOME/.config/autostart/Nodvane.desktop
 printf '[Desktop Entry]\nType=Application\nName=Nodvane\nExec="/opt/gone/nodvane"\n' >"$autostart"
+printf '[Desktop Entry]\nType=Application\nName=Nodvane\nExec="/opt/gone/nodvane"\n' >"$old_autostart"
 
 # GTK's own option picks the display; the environment names none.
 e2e_start_program env -u DISPLAY "$program" --display="$display"
@@ -183,6 +188,11 @@ convert "$shots/installed-window-icon-32.png" -filter point -resize 800% "$shots
 installed=$(realpath "$program")
 grep -qxF "Exec=\"$installed\"" "$autostart" && grep -qxF "TryExec=$installed" "$autostart" ||
   { cat "$autostart" >&2; fail "the login entry was not rewritten to the installed program"; }
+grep -qxF "Name=Nodvane" "$autostart" ||
+  { cat "$autostart" >&2; fail "the login entry does not show the product's name"; }
+[[ ! -e $old_autostart ]] || fail "the login entry of earlier versions was left in place"
+[[ -f $share/applications/$(basename "$autostart") ]] ||
+  fail "the login entry is not named like the menu entry: $(ls "$share"/applications)"
 desktop-file-validate "$autostart" >"$work/validate.log" 2>&1
 [[ $? -eq 0 && ! -s $work/validate.log ]] ||
   { cat "$work/validate.log" >&2; fail "desktop-file-validate found problems in the login entry"; }

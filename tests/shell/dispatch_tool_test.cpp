@@ -24,6 +24,7 @@ namespace {
 
 using testing::read_text;
 using testing::TempDir;
+using testing::write_text;
 using json = nlohmann::json;
 
 // A running tool: its process id, the write end of its input and the read end of its output.
@@ -174,6 +175,10 @@ class DispatchTool : public ::testing::Test {
   std::filesystem::path config_dir() const { return home_.path() / ".config" / "com.nodvane.app"; }
   std::filesystem::path settings_file() const { return config_dir() / "config.json"; }
   std::filesystem::path autostart_file() const {
+    return home_.path() / ".config" / "autostart" / "com.nodvane.app.desktop";
+  }
+  // Where earlier versions put the entry.
+  std::filesystem::path old_autostart_file() const {
     return home_.path() / ".config" / "autostart" / "Nodvane.desktop";
   }
 
@@ -205,10 +210,59 @@ TEST_F(DispatchTool, SetConfigWritesTheFileAndARestartedToolReadsItBack) {
   EXPECT_NE(read_text(autostart_file()).find("Exec=\"" NODVANE_DISPATCH_PATH "\""),
             std::string::npos)
       << read_text(autostart_file());
+  EXPECT_NE(read_text(autostart_file()).find("\nName=Nodvane\n"), std::string::npos)
+      << read_text(autostart_file());
 
   const auto second = run_tool(home_.path(), line_of({{"cmd", "get_config"}}));
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0], ok_config(config));
+}
+
+// Reads one line of the tool's output, without its line feed; empty at end of output.
+std::string read_line(int output) {
+  std::string line;
+  char byte = 0;
+  while (::read(output, &byte, 1) == 1 && byte != '\n') {
+    line += byte;
+  }
+  return line;
+}
+
+// An entry left by an earlier version goes at start and at every save, whichever way Open on
+// startup is set.
+TEST_F(DispatchTool, StartAndEverySaveRemoveTheLoginEntryOfEarlierVersions) {
+  for (const bool open_on_startup : {false, true}) {
+    SCOPED_TRACE(open_on_startup ? "on" : "off");
+    Config config;
+    config.open_on_startup = open_on_startup;
+    std::filesystem::create_directories(config_dir());
+    write_text(settings_file(), write_config_indented(config));
+    std::filesystem::create_directories(old_autostart_file().parent_path());
+    write_text(old_autostart_file(), "[Desktop Entry]\nName=Nodvane\nExec=/opt/old/nodvane\n");
+
+    const RunningTool tool = start_tool(home_.path(), {"--trusted=yes"});
+    ASSERT_GE(tool.pid, 0);
+    const std::string get_config = line_of({{"cmd", "get_config"}});
+    ASSERT_EQ(::write(tool.input, get_config.data(), get_config.size()),
+              static_cast<ssize_t>(get_config.size()));
+    EXPECT_EQ(read_line(tool.output), ok_config(config));
+    EXPECT_FALSE(std::filesystem::exists(old_autostart_file())) << "at start";
+    EXPECT_EQ(std::filesystem::exists(autostart_file()), open_on_startup) << "at start";
+
+    write_text(old_autostart_file(), "[Desktop Entry]\nName=Nodvane\nExec=/opt/old/nodvane\n");
+    const std::string save = set_config_line(config);
+    ASSERT_EQ(::write(tool.input, save.data(), save.size()), static_cast<ssize_t>(save.size()));
+    EXPECT_EQ(read_line(tool.output), ok_config(config));
+    EXPECT_FALSE(std::filesystem::exists(old_autostart_file())) << "at a save";
+    EXPECT_EQ(std::filesystem::exists(autostart_file()), open_on_startup) << "at a save";
+
+    ::close(tool.input);
+    EXPECT_EQ(read_line(tool.output), "");
+    ::close(tool.output);
+    int status = 0;
+    ::waitpid(tool.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 }
 
 TEST_F(DispatchTool, InvalidSetConfigLeavesMemoryFileAndLoginItemUntouched) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/settings/settings_file.hpp"
+#include "core/shell/app_metadata.hpp"
 #include "core/shell/launch_agent.hpp"
 #include "core/shell/xdg_autostart.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -105,6 +107,126 @@ TEST(XdgAutostart, DesktopEntryQuotesTheProgramAndNamesItForTryExec) {
             "Icon=com.nodvane.app\n");
 }
 
+// The entry is named like the menu entry, by the application id, so that the session's unit for
+// it (app-com.nodvane.app@autostart.service) gives the portal the program's app id; what the
+// session shows stays the product's name.
+TEST(XdgAutostart, EntryIsNamedByTheApplicationIdAndShowsTheProductName) {
+  const TempDir home;
+  const auto program = home.path() / "nodvane";
+  write_text(program, "");
+  auto item = make_xdg_autostart(home.path(), kApplicationId, kProductName, program);
+  EXPECT_EQ(item->file(), home.path() / "autostart" / "com.nodvane.app.desktop");
+  ASSERT_TRUE(item->enable().ok());
+  EXPECT_EQ(read_text(item->file()), autostart_desktop_entry("Nodvane", program.string()));
+  EXPECT_NE(read_text(item->file()).find("\nName=Nodvane\n"), std::string::npos);
+}
+
+// Earlier versions wrote the entry as Nodvane.desktop, which gave the program no app id. Every
+// time the item is applied, on or off, that file goes; it may well not be there.
+TEST(XdgAutostart, EveryApplyRemovesTheEntryOfEarlierVersions) {
+  const struct {
+    const char* name;
+    bool open_on_startup;
+    bool old_entry;
+    bool new_entry;
+  } cases[] = {
+      {"on, old entry only", true, true, false},
+      {"on, old and new entries", true, true, true},
+      {"on, no old entry", true, false, false},
+      {"off, old entry only", false, true, false},
+      {"off, old and new entries", false, true, true},
+      {"off, no entry at all", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir home;
+    const auto program = home.path() / "nodvane";
+    write_text(program, "");
+    const auto folder = home.path() / "autostart";
+    std::filesystem::create_directories(folder);
+    if (c.old_entry) {
+      write_text(folder / "Nodvane.desktop", "[Desktop Entry]\nName=Nodvane\n");
+    }
+    if (c.new_entry) {
+      write_text(folder / "com.nodvane.app.desktop", "stale");
+    }
+    auto item = make_xdg_autostart(home.path(), "com.nodvane.app", "Nodvane", program);
+
+    const Status status = sync_login_item(*item, c.open_on_startup);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_FALSE(std::filesystem::exists(folder / "Nodvane.desktop"));
+    if (c.open_on_startup) {
+      EXPECT_EQ(read_text(folder / "com.nodvane.app.desktop"),
+                autostart_desktop_entry("Nodvane", program.string()));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder / "com.nodvane.app.desktop"));
+    }
+    // Only the item's own file is left, if any.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              c.open_on_startup ? 1 : 0);
+  }
+}
+
+// The old entry still starts the program at login, so it is kept until the new one is written,
+// and one that cannot be removed is reported while the new entry stays as the person chose.
+TEST(XdgAutostart, TheOldEntryGoesOnlyOnceTheNewOneIsInPlace) {
+  const struct {
+    const char* name;
+    bool open_on_startup;
+    bool program_exists;
+    bool old_entry_removable;
+    const char* error;  // {old} stands for the old entry's path
+    bool old_entry_left;
+    bool new_entry_left;
+  } cases[] = {
+      {"on, but the program is missing", true, false, true,
+       "could not turn on Open on startup: the program does not exist", true, false},
+      {"on, the old entry cannot be removed", true, true, false,
+       "could not turn on Open on startup: cannot remove {old}: Is a directory", true, true},
+      {"off, the old entry cannot be removed", false, true, false,
+       "could not turn off Open on startup: cannot remove {old}: Is a directory", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir home;
+    const auto program = home.path() / "nodvane";
+    if (c.program_exists) {
+      write_text(program, "");
+    }
+    const auto folder = home.path() / "autostart";
+    const auto old_entry = folder / "Nodvane.desktop";
+    const auto new_entry = folder / "com.nodvane.app.desktop";
+    std::filesystem::create_directories(folder);
+    if (c.old_entry_removable) {
+      write_text(old_entry, "the old entry");
+    } else {
+      // A folder in its place: unlink refuses it whoever runs the test.
+      std::filesystem::create_directories(old_entry / "inside");
+    }
+    if (!c.open_on_startup) {
+      write_text(new_entry, "the new entry");
+    }
+    auto item = make_xdg_autostart(home.path(), "com.nodvane.app", "Nodvane", program);
+
+    const Status status = sync_login_item(*item, c.open_on_startup);
+    ASSERT_FALSE(status.ok());
+    std::string error = c.error;
+    if (const auto at = error.find("{old}"); at != std::string::npos) {
+      error.replace(at, 5, old_entry.string());
+    }
+    EXPECT_EQ(status.error().message, error);
+    EXPECT_EQ(std::filesystem::exists(old_entry), c.old_entry_left);
+    if (c.old_entry_removable) {
+      EXPECT_EQ(read_text(old_entry), "the old entry");
+    }
+    ASSERT_EQ(std::filesystem::exists(new_entry), c.new_entry_left);
+    if (c.new_entry_left) {
+      EXPECT_EQ(read_text(new_entry), autostart_desktop_entry("Nodvane", program.string()));
+    }
+  }
+}
+
 // One case per form, so every contract test below runs against both.
 struct Form {
   const char* name;
@@ -131,7 +253,7 @@ std::vector<Form> forms() {
        }},
       {"XDG autostart",
        [](const std::filesystem::path& home, const std::filesystem::path& program) {
-         auto item = make_xdg_autostart(home / ".config", "Nodvane", program);
+         auto item = make_xdg_autostart(home / ".config", "com.nodvane.app", "Nodvane", program);
          auto file = item->file();
          return std::make_pair(std::unique_ptr<LoginItemManager>(std::move(item)), file);
        },
