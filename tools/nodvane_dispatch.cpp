@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   app.permission = options->trusted ? nodvane::InputPermission::fixed(*options->trusted)
                                     : nodvane::InputPermission::system();
   app.monotonic_now = nodvane::platform::monotonic_now;
+  app.input_route = [] { return std::string(nodvane::platform::input_route_name()); };
   const auto program = options->program ? options->program : nodvane::platform::executable_path();
   app.login_item =
       nodvane::platform::create_login_item_manager(program.value_or(std::filesystem::path()));

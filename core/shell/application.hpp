@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/presence/presence_loop.hpp"
 #include "core/presence/presence_report.hpp"
@@ -23,6 +24,9 @@ struct Application {
   std::shared_ptr<PresenceReportBoard> presence_report = std::make_shared<PresenceReportBoard>();
   // The clock the report's press times are on; none answers no time since the press.
   std::function<std::chrono::nanoseconds()> monotonic_now;
+  // How keys leave the process as things stand (platform::input_route_name), for the report
+  // before the first press; none answers no route.
+  std::function<std::string()> input_route;
 };
 
 // How setup starts the presence loop; empty means "do not start one" (tools and tests).

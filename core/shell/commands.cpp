@@ -55,20 +55,25 @@ CommandResult set_config(Application& app, const platform::CommandArgs& page_arg
   return config_to_json(config);
 }
 
-// The latest press and its verdict. The nulls hold until the first press (the result's until its
-// first verdict); the answer is a copy of a few fields, whatever the rate of asking.
+// The latest press and its verdict, and how keys leave the process and whether the system lets
+// them: the page reads its permission words from these two. `route` is the route of the latest
+// press; before the first press it is the route as it stands now, which is "unknown" while a
+// Wayland desktop has not yet said what it offers (null only where nothing can tell). `grant` is
+// always where the grant stands now. The other nulls hold until the first press (the result's
+// until its first verdict); the answer is a copy of a few fields, whatever the rate of asking.
 CommandResult get_presence_report(const Application& app) {
-  nlohmann::ordered_json answer = {{"route", nullptr},
-                                   {"seconds_since_press", nullptr},
-                                   {"result", nullptr},
-                                   {"not_counted_in_a_row", 0},
-                                   {"reason", nullptr}};
-  if (!app.presence_report) {
-    return answer;
+  nlohmann::ordered_json answer = {
+      {"route", nullptr},  {"grant", "unknown"},        {"seconds_since_press", nullptr},
+      {"result", nullptr}, {"not_counted_in_a_row", 0}, {"reason", nullptr}};
+  if (app.permission.grant) {
+    answer["grant"] = app.permission.grant();
   }
-  const PresenceReport report = app.presence_report->snapshot();
+  const PresenceReport report =
+      app.presence_report ? app.presence_report->snapshot() : PresenceReport{};
   if (report.route) {
     answer["route"] = *report.route;
+  } else if (app.input_route) {
+    answer["route"] = app.input_route();
   }
   if (report.pressed_at && app.monotonic_now) {
     const auto since =

@@ -7,6 +7,7 @@ InputPermission InputPermission::fixed(bool trusted) {
       [trusted] { return trusted; },
       [trusted] { return trusted; },
       [] {},
+      [trusted] { return std::string(trusted ? "held" : "none"); },
   };
 }
 

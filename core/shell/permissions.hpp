@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace nodvane {
 
@@ -10,10 +11,14 @@ struct InputPermission {
   std::function<bool()> granted;        // silent query
   std::function<bool()> request;        // query that lets the system ask the user
   std::function<void()> open_settings;  // opens the system's settings page; never waits
+  // Where the grant stands, by the name the page reads: "held", "asking", "refused", "stopped",
+  // "ended", "none" or "unknown" (see platform::input_grant_name). Silent, like `granted`.
+  std::function<std::string()> grant;
 
   // The real queries of the operating system this binary was built for.
   static InputPermission system();
-  // A fixed answer, for tools and tests; opening the settings does nothing.
+  // A fixed answer, for tools and tests: the grant is "held" or "none" to match it; opening the
+  // settings does nothing.
   static InputPermission fixed(bool trusted);
 };
 

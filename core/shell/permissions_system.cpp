@@ -8,6 +8,7 @@ InputPermission InputPermission::system() {
       &platform::input_trusted,
       &platform::request_input_trust,
       &platform::open_input_permission_settings,
+      [] { return std::string(platform::input_grant_name()); },
   };
 }
 

@@ -20,6 +20,7 @@ int run_application() {
       platform::executable_path().value_or(std::filesystem::path()));
   app.permission = InputPermission::system();
   app.monotonic_now = platform::monotonic_now;
+  app.input_route = [] { return std::string(platform::input_route_name()); };
 
   auto handle_command = [&app](std::string_view name, const platform::CommandArgs& args) {
     return dispatch_command(app, name, args);

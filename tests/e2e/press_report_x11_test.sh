@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The press report on X11: switched on under a private Xvfb, the tool's presses are checked against
 # the X server's idle time and reported as counted, by the x11 route; until the first press the
-# report holds nothing.
+# report holds only the route as it stands (x11, decided at once without a probe) and the grant
+# (held: the server has XTEST).
 #
 #   press_report_x11_test.sh PATH/TO/nodvane-dispatch
 set -uo pipefail
@@ -38,10 +39,10 @@ ask() { # ask COMMAND [ARGS_JSON]; sets answer
   read -r -t 30 answer <&"${TOOL[0]}" || fail "no answer to $1"
 }
 
-# Switched off: no press, and the report holds its nulls.
+# Switched off: no press, and the report holds its nulls but for the route and the grant.
 write_settings false
 ask get_presence_report
-[[ $answer == '{"ok":{"route":null,"seconds_since_press":null,"result":null,"not_counted_in_a_row":0,"reason":null}}' ]] ||
+[[ $answer == '{"ok":{"route":"x11","grant":"held","seconds_since_press":null,"result":null,"not_counted_in_a_row":0,"reason":null}}' ]] ||
   fail "before any press the report was $answer"
 
 # Switched on through the page's command, as the page does it.
@@ -52,7 +53,7 @@ ask set_config "{\"config\": $config}"
 
 counted() {
   ask get_presence_report
-  [[ $answer =~ \"route\":\"x11\".*\"result\":\"counted\",\"not_counted_in_a_row\":0,\"reason\":null ]]
+  [[ $answer =~ \"route\":\"x11\",\"grant\":\"held\",.*\"result\":\"counted\",\"not_counted_in_a_row\":0,\"reason\":null ]]
 }
 e2e_poll 60 counted || fail "the report did not say counted by the x11 route: $answer"
 

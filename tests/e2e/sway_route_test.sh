@@ -9,7 +9,8 @@
 #      it runs on; "not allowed" once it has gone; "allowed" from a new sway on the same socket.
 #      The tool goes on throughout, silently.
 #   3. Under a compositor that does not offer the manager (headless mutter), "not allowed", with
-#      the session's own route and with the virtual-keyboard route forced.
+#      the session's own route and with the virtual-keyboard route forced; the press report names
+#      the route once it is decided (none, or the forced one) and the grant none.
 #
 #   sway_route_test.sh PATH/TO/nodvane-dispatch
 set -uo pipefail
@@ -107,9 +108,27 @@ wev_sees_seat() {
 e2e_poll 60 wev_sees_seat || fail "wev saw no seat under mutter within 60 s"
 e2e_stop "$wev_pid"
 for route in "" --route=virtual-keyboard; do
-  answer=$(echo "$permission" | timeout 60 "${under_mutter[@]}" "$dispatch" $route)
+  expected=${route#--route=}
+  coproc MUTTER_TOOL { exec "${under_mutter[@]}" "$dispatch" $route 2>"$work/mutter-tool.err"; }
+  # shellcheck disable=SC2153 # coproc sets MUTTER_TOOL_PID
+  mutter_tool_pid=$MUTTER_TOOL_PID
+  e2e_track "$mutter_tool_pid"
+  report() { # the tool's press report; sets reply
+    echo '{"cmd": "get_presence_report"}' >&"${MUTTER_TOOL[1]}" || fail "the tool under mutter has gone"
+    read -r -t 30 reply <&"${MUTTER_TOOL[0]}" || fail "the tool under mutter did not answer within 30 s"
+  }
+  decided() { report && [[ $reply != *'"route":"unknown"'* ]]; }
+  e2e_poll 30 decided || fail "under mutter the route was still unknown after 30 s: $reply"
+  [[ $reply == "{\"ok\":{\"route\":\"${expected:-none}\",\"grant\":\"none\","* ]] ||
+    fail "under mutter the tool ${route:-without --route} reported $reply"
+  echo "$permission" >&"${MUTTER_TOOL[1]}"
+  read -r -t 30 answer <&"${MUTTER_TOOL[0]}" || fail "the tool under mutter did not answer"
   [[ $answer == '{"ok":false}' ]] ||
     fail "under mutter the tool ${route:-without --route} answered '$answer', expected not allowed"
+  eval "exec ${MUTTER_TOOL[1]}>&-"
+  e2e_wait_for_exit "$mutter_tool_pid" 30 || fail "the tool under mutter did not end with its input"
+  ((exit_status == 0)) || fail "the tool under mutter ended with status $exit_status"
+  [[ ! -s $work/mutter-tool.err ]] || fail "the tool under mutter wrote to standard error"
 done
 e2e_stop "$mutter_pid"
 e2e_stop "$bus_pid"

@@ -225,31 +225,68 @@ TEST_F(Commands, PermissionCommands) {
   }
 }
 
-// The report holds nulls until the first press; then the route, the whole seconds since the
-// press on the report's clock, and the latest verdict with the run of presses not counted.
+// The report holds nulls until the first press, but for the route as it stands and the grant;
+// then the route of the press, the whole seconds since the press on the report's clock, and the
+// latest verdict with the run of presses not counted.
 TEST_F(Commands, PresenceReport) {
   std::chrono::nanoseconds now = std::chrono::seconds(500);
   app_.monotonic_now = [&now] { return now; };
   EXPECT_EQ(run("get_presence_report", json{{"x", 1}})->value().dump(),
-            R"({"route":null,"seconds_since_press":null,"result":null,)"
+            R"({"route":null,"grant":"held","seconds_since_press":null,"result":null,)"
             R"("not_counted_in_a_row":0,"reason":null})");
 
+  // Before any press the route is the one the session has now, unknown while it is decided.
+  std::string route = "unknown";
+  app_.input_route = [&route] { return route; };
+  EXPECT_EQ(run("get_presence_report")->value().dump(),
+            R"({"route":"unknown","grant":"held","seconds_since_press":null,"result":null,)"
+            R"("not_counted_in_a_row":0,"reason":null})");
+  route = "virtual-keyboard";
+  EXPECT_EQ(run("get_presence_report")->value().dump(),
+            R"({"route":"virtual-keyboard","grant":"held","seconds_since_press":null,)"
+            R"("result":null,"not_counted_in_a_row":0,"reason":null})");
+
+  // Once a press has been made, the route is the one that press took.
   app_.presence_report->record_press("portal", std::chrono::seconds(497));
   now = std::chrono::milliseconds(500'900);
   EXPECT_EQ(run("get_presence_report")->value().dump(),
-            R"({"route":"portal","seconds_since_press":3,"result":null,)"
+            R"({"route":"portal","grant":"held","seconds_since_press":3,"result":null,)"
             R"("not_counted_in_a_row":0,"reason":null})");
 
   app_.presence_report->record_check({PressResult::not_counted, "stayed idle"});
   app_.presence_report->record_check({PressResult::not_counted, "stayed idle"});
   EXPECT_EQ(run("get_presence_report")->value().dump(),
-            R"({"route":"portal","seconds_since_press":3,"result":"not counted",)"
+            R"({"route":"portal","grant":"held","seconds_since_press":3,"result":"not counted",)"
             R"("not_counted_in_a_row":2,"reason":"stayed idle"})");
 
   app_.presence_report->record_check({PressResult::counted, std::nullopt});
   EXPECT_EQ(run("get_presence_report")->value().dump(),
-            R"({"route":"portal","seconds_since_press":3,"result":"counted",)"
+            R"({"route":"portal","grant":"held","seconds_since_press":3,"result":"counted",)"
             R"("not_counted_in_a_row":0,"reason":null})");
+}
+
+// The grant is asked afresh with every report, and passed on by its name as the system gives it;
+// the boolean permission command goes on answering from its own query.
+TEST_F(Commands, PresenceReportCarriesTheGrantAsItStandsNow) {
+  std::string grant;
+  app_.permission.grant = [&grant] { return grant; };
+  for (const char* name : {"held", "asking", "refused", "stopped", "ended", "none", "unknown"}) {
+    grant = name;
+    EXPECT_EQ(run("get_presence_report")->value().at("grant"), name);
+    EXPECT_EQ(run("input_permission_granted")->value(), true) << name;
+  }
+  // A permission without a grant query says nothing it does not know.
+  app_.permission.grant = nullptr;
+  EXPECT_EQ(run("get_presence_report")->value().at("grant"), "unknown");
+}
+
+// The tools' fixed permission answers carry a grant that agrees with them.
+TEST(FixedPermission, GrantAgreesWithTheAnswer) {
+  for (const auto& [trusted, grant] : {std::pair{true, "held"}, std::pair{false, "none"}}) {
+    const InputPermission permission = InputPermission::fixed(trusted);
+    EXPECT_EQ(permission.granted(), trusted);
+    EXPECT_EQ(permission.grant(), grant);
+  }
 }
 
 TEST_F(Commands, UnknownNamesAreNotHandledAndChangeNothing) {

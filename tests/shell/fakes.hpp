@@ -42,6 +42,7 @@ inline InputPermission counting_permission(bool trusted, PermissionCounters& cou
         return trusted;
       },
       [&counters] { ++counters.opened; },
+      [trusted] { return std::string(trusted ? "held" : "none"); },
   };
 }
 

@@ -15,7 +15,9 @@ constexpr const char* kChannel = "nodvane";
 // At document start too, after the bridge script: names the platform on the root element,
 // data-platform="linux", and the way keys are posted in this session, data-input-route (x11,
 // portal, virtual-keyboard or none; filled in below), which the page reads (never the user agent)
-// to word its permission help. Should the root element not exist yet, it is marked as soon as the
+// to word its permission help. On Wayland the route is usually still "unknown" when the page
+// loads, since nothing waits for the desktop's answer; the page then learns it from the press
+// report. Should the root element not exist yet, it is marked as soon as the
 // parser inserts it, still before the page's script runs.
 constexpr std::string_view kPlatformScript = R"PLATFORM(
 (() => {
