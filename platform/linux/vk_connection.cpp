@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "platform/linux/wayland_quiet.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -117,6 +118,14 @@ Result<std::unique_ptr<VkConnection>> VkConnection::open() {
     return learned.error();
   }
   return connection;
+}
+
+Result<std::unique_ptr<VkLink>> connect_to_compositor() {
+  Result<std::unique_ptr<VkConnection>> opened = VkConnection::open();
+  if (!opened) {
+    return opened.error();
+  }
+  return std::unique_ptr<VkLink>(std::move(opened).value());
 }
 
 VkConnection::VkConnection(wl_display* display) : display_(display) {}

@@ -11,6 +11,7 @@
 // opens a new one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -24,30 +25,50 @@ struct zwp_virtual_keyboard_v1;
 
 namespace nodvane::platform {
 
-class VkConnection {
+// What the route uses of one connection to the compositor. VkConnection is the real one; the
+// route's owners take their connections from a VkConnector, which tests replace with stand-ins.
+class VkLink {
+ public:
+  virtual ~VkLink() = default;
+
+  // The compositor offers a virtual keyboard manager and a seat to put the keyboard on.
+  virtual bool offers_virtual_keyboards() const = 0;
+  // A round trip: the compositor still answers on this connection and has raised no error.
+  virtual bool alive() = 0;
+
+  // The connection broke or the compositor ended it: it is of no further use.
+  virtual bool failed() const = 0;
+  virtual bool has_keyboard() const = 0;
+  // Makes the virtual keyboard on the seat, with this keymap, and waits for the compositor to
+  // accept both (a compositor that refuses us ends the connection with an error).
+  virtual Status create_keyboard(std::string_view keymap_text) = 0;
+  // Replaces the keyboard's keymap.
+  virtual Status upload_keymap(std::string_view keymap_text) = 0;
+  virtual Status send_key(std::uint32_t evdev_code, bool down) = 0;
+  virtual Status send_modifiers(std::uint32_t depressed) = 0;
+};
+
+// Opens a new connection, or says why it could not.
+using VkConnector = std::function<Result<std::unique_ptr<VkLink>>()>;
+
+class VkConnection final : public VkLink {
  public:
   // Connects to the compositor of WAYLAND_DISPLAY and learns its globals.
   static Result<std::unique_ptr<VkConnection>> open();
 
-  ~VkConnection();
+  ~VkConnection() override;
   VkConnection(const VkConnection&) = delete;
   VkConnection& operator=(const VkConnection&) = delete;
 
-  // The compositor offers a virtual keyboard manager and a seat to put the keyboard on.
-  bool offers_virtual_keyboards() const;
-  // A round trip: the compositor still answers on this connection and has raised no error.
-  bool alive();
+  bool offers_virtual_keyboards() const override;
+  bool alive() override;
 
-  // The connection broke or the compositor ended it: it is of no further use.
-  bool failed() const { return failed_; }
-  bool has_keyboard() const { return keyboard_ != nullptr; }
-  // Makes the virtual keyboard on the seat, with this keymap, and waits for the compositor to
-  // accept both (a compositor that refuses us ends the connection with an error).
-  Status create_keyboard(std::string_view keymap_text);
-  // Replaces the keyboard's keymap.
-  Status upload_keymap(std::string_view keymap_text);
-  Status send_key(std::uint32_t evdev_code, bool down);
-  Status send_modifiers(std::uint32_t depressed);
+  bool failed() const override { return failed_; }
+  bool has_keyboard() const override { return keyboard_ != nullptr; }
+  Status create_keyboard(std::string_view keymap_text) override;
+  Status upload_keymap(std::string_view keymap_text) override;
+  Status send_key(std::uint32_t evdev_code, bool down) override;
+  Status send_modifiers(std::uint32_t depressed) override;
 
  private:
   explicit VkConnection(wl_display* display);
@@ -71,5 +92,8 @@ class VkConnection {
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   bool failed_ = false;
 };
+
+// The real connector: VkConnection::open.
+Result<std::unique_ptr<VkLink>> connect_to_compositor();
 
 }  // namespace nodvane::platform

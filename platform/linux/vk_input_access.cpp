@@ -39,10 +39,16 @@ class VirtualKeyboardSynthesizer final : public KeySynthesizer {
   std::shared_ptr<VirtualKeyboard> keyboard_;
 };
 
+// The page's questions (main thread) go to the probe and the presence thread's to its keyboard,
+// each over a connection of its own: a question from the page never waits for the keyboard being
+// made.
 class VirtualKeyboardInputAccess final : public InputAccess {
  public:
-  bool granted() override { return keyboard_->available(); }
-  bool request() override { return keyboard_->available(); }
+  explicit VirtualKeyboardInputAccess(const VkConnector& connect)
+      : probe_(connect), keyboard_(std::make_shared<VirtualKeyboard>(connect)) {}
+
+  bool granted() override { return probe_.available(); }
+  bool request() override { return probe_.available(); }
   bool prepare_for_press() override { return keyboard_->available(); }
 
   Result<std::unique_ptr<KeySynthesizer>> create_synthesizer() override {
@@ -53,7 +59,8 @@ class VirtualKeyboardInputAccess final : public InputAccess {
   }
 
  private:
-  std::shared_ptr<VirtualKeyboard> keyboard_ = std::make_shared<VirtualKeyboard>();
+  VirtualKeyboardProbe probe_;
+  std::shared_ptr<VirtualKeyboard> keyboard_;
 };
 
 }  // namespace
@@ -63,8 +70,12 @@ bool virtual_keyboard_manager_offered() {
   return connection && connection.value()->offers_virtual_keyboards();
 }
 
+std::unique_ptr<InputAccess> make_virtual_keyboard_input_access(VkConnector connect) {
+  return std::make_unique<VirtualKeyboardInputAccess>(connect);
+}
+
 std::unique_ptr<InputAccess> make_virtual_keyboard_input_access() {
-  return std::make_unique<VirtualKeyboardInputAccess>();
+  return make_virtual_keyboard_input_access(&connect_to_compositor);
 }
 
 }  // namespace nodvane::platform

@@ -5,51 +5,43 @@
 
 namespace nodvane::platform {
 
-bool VirtualKeyboard::available() {
-  const std::lock_guard guard(mutex_);
-  return available_locked();
-}
+namespace {
 
-Status VirtualKeyboard::make_keyboard() {
-  const std::lock_guard guard(mutex_);
-  return ensure_keyboard_locked();
-}
-
-Status VirtualKeyboard::press(const SynthKey& key) {
-  const std::lock_guard guard(mutex_);
-  return send_locked(key, true);
-}
-
-Status VirtualKeyboard::release(const SynthKey& key) {
-  const std::lock_guard guard(mutex_);
-  return send_locked(key, false);
-}
-
-// A connection that no longer answers makes this answer "no"; only the next question connects
-// afresh, so that one question waits for the compositor's bound at most once.
-bool VirtualKeyboard::available_locked() {
-  if (connection_ && !connection_->alive()) {
-    connection_.reset();
-    held_.clear();
+// One question on a kept connection. A connection that no longer answers makes the answer "no"
+// and is dropped; only the next question connects afresh, so that one question waits for the
+// compositor's bound at most once.
+bool ask(std::unique_ptr<VkLink>& connection, const VkConnector& connect) {
+  if (connection && !connection->alive()) {
+    connection.reset();
     return false;
   }
-  if (!connection_) {
-    Result<std::unique_ptr<VkConnection>> opened = VkConnection::open();
+  if (!connection) {
+    Result<std::unique_ptr<VkLink>> opened = connect();
     if (!opened) {
       return false;
     }
-    connection_ = std::move(opened).value();
+    connection = std::move(opened).value();
   }
-  return connection_->offers_virtual_keyboards();
+  return connection->offers_virtual_keyboards();
+}
+
+}  // namespace
+
+bool VirtualKeyboard::available() {
+  const bool answer = ask(connection_, connect_);
+  if (!connection_) {
+    held_.clear();
+  }
+  return answer;
 }
 
 // A keyboard in hand is used without asking the compositor first: if it has gone, the send
 // fails and the connection is dropped.
-Status VirtualKeyboard::ensure_keyboard_locked() {
+Status VirtualKeyboard::make_keyboard() {
   if (connection_ && connection_->has_keyboard() && !connection_->failed()) {
     return success();
   }
-  if (!available_locked()) {
+  if (!available()) {
     return failure("the Wayland compositor offers no virtual keyboard");
   }
   held_.clear();
@@ -58,8 +50,8 @@ Status VirtualKeyboard::ensure_keyboard_locked() {
   return created;
 }
 
-Status VirtualKeyboard::send_locked(const SynthKey& key, bool down) {
-  if (Status ready = ensure_keyboard_locked(); !ready) {
+Status VirtualKeyboard::send(const SynthKey& key, bool down) {
+  if (Status ready = make_keyboard(); !ready) {
     return ready;
   }
   const Result<VirtualKeymap::Placement> placed = keymap_.place(key, held_codes());
@@ -75,7 +67,7 @@ Status VirtualKeyboard::send_locked(const SynthKey& key, bool down) {
       return uploaded;
     }
     keymap_stale_ = false;
-    if (Status sent = resend_modifiers_locked(); !sent) {
+    if (Status sent = resend_modifiers(); !sent) {
       return sent;
     }
   }
@@ -97,7 +89,7 @@ Status VirtualKeyboard::send_locked(const SynthKey& key, bool down) {
 // still count the held modifiers (wlroots replays the held keys into the new keymap) and then
 // sees no change to pass on: Shift+k would arrive as k. Clearing the modifiers first makes the
 // held ones a change that the compositor forwards.
-Status VirtualKeyboard::resend_modifiers_locked() {
+Status VirtualKeyboard::resend_modifiers() {
   const std::uint32_t held = held_modifiers();
   if (held == 0) {
     return success();
@@ -131,6 +123,26 @@ std::uint32_t VirtualKeyboard::held_modifiers() const {
     modifiers |= held.modifier;
   }
   return modifiers;
+}
+
+// The kept connection is taken out for the question and put back after it, so the lock covers
+// only the hand-over. Two questions at once each ask on a connection of their own; the first one
+// back is kept. A connection that is not kept is closed here, after the lock is let go, since
+// closing it writes to the compositor.
+bool VirtualKeyboardProbe::available() {
+  std::unique_ptr<VkLink> connection;
+  {
+    const std::lock_guard guard(mutex_);
+    connection = std::move(kept_);
+  }
+  const bool answer = ask(connection, connect_);
+  {
+    const std::lock_guard guard(mutex_);
+    if (!kept_) {
+      kept_ = std::move(connection);
+    }
+  }
+  return answer;
 }
 
 }  // namespace nodvane::platform
