@@ -658,13 +658,20 @@ let permGranted = true;
 // the route its key presses take in this session; the user agent is never asked. The popover
 // explains what that route needs. A shell that names no platform gets the macOS texts; a Linux
 // shell that names no route, or one this page does not know, posts keys through X11 as before.
+// On Wayland the route is often still "unknown" when the page loads, while the desktop's services
+// start: the core's press report then brings the route once it is known, and where the desktop's
+// grant stands. What the report names wins over the shell's word, which may be out of date.
 const LINUX_ROUTES = ["x11", "portal", "virtual-keyboard", "none"];
-const PERM_ROUTE = (() => {
-  const root = document.documentElement;
-  if (root.getAttribute("data-platform") !== "linux") return "macos";
-  const route = root.getAttribute("data-input-route");
-  return LINUX_ROUTES.includes(route) ? route : "x11";
+const UNKNOWN_ROUTE = "unknown";
+const GRANTS = ["held", "asking", "refused", "stopped", "ended", "none", "unknown"];
+const ON_LINUX = document.documentElement.getAttribute("data-platform") === "linux";
+let permRoute = (() => {
+  if (!ON_LINUX) return "macos";
+  const route = document.documentElement.getAttribute("data-input-route");
+  return LINUX_ROUTES.includes(route) || route === UNKNOWN_ROUTE ? route : "x11";
 })();
+// The report's word on the desktop's grant; null until a report has named one.
+let permGrant = null;
 
 const PRIVACY = "We never collect any of your data, and this tool runs completely offline.";
 
@@ -726,12 +733,30 @@ const PERM_TEXTS = {
   ],
 };
 
+// The person stopped the portal's grant from the desktop (GNOME's stop button in the top bar):
+// the same permission is missing, but they need to know it was their stop and that it can be had
+// again.
+const PORTAL_STOPPED_TEXT =
+  "You stopped your desktop's <b>remote desktop</b> permission, so Nodvane no longer presses a " +
+  "key (F15) on a timer while you're switched on. " +
+  PRIVACY +
+  "<br /><br />Press <b>Enable</b> and allow remote interaction in your desktop's dialog to " +
+  "start again.";
+
+// While the route is unknown nothing is pressed yet, and there is nothing to do but wait.
+const CHECKING_TEXT =
+  "<b>Checking…</b> Nodvane is still finding out how this desktop accepts key presses. Once it " +
+  "knows, it presses a key (F15) on a timer while you're switched on. " +
+  PRIVACY;
+
 // Linux has no settings page to open, so that button is never offered there. Only the portal
 // really asks (the desktop shows its dialog); on the other routes the request only checks again.
+// The route may change once, from unknown, so the label follows it.
 function adaptPermActions() {
-  if (PERM_ROUTE === "macos") return;
+  if (permRoute === "macos") return;
   ui.permSettings.classList.add("hidden");
-  if (PERM_ROUTE !== "portal") ui.permEnable.textContent = "Check again";
+  const label = permRoute === "portal" ? "Enable" : "Check again";
+  if (ui.permEnable.textContent !== label) ui.permEnable.textContent = label;
 }
 
 // The poll runs while switched on, when a missing permission stops the presses and the dot has
@@ -767,19 +792,48 @@ function applyTheme() {
 }
 
 async function refreshPermission() {
+  const granted = askPermissionGranted();
+  if (ON_LINUX) await askRouteAndGrant();
+  await granted;
+  renderPermPanel();
+}
+
+async function askPermissionGranted() {
   try {
     permGranted = (await invoke("input_permission_granted", {})) === true;
   } catch {
     // The check is silent: a query that fails must not nag, so it counts as granted.
     permGranted = true;
   }
-  renderPermPanel();
+}
+
+// A report that fails, or one from an older core that names no route before the first press,
+// leaves what the page knew.
+async function askRouteAndGrant() {
+  let report;
+  try {
+    report = await invoke("get_presence_report", {});
+  } catch {
+    return;
+  }
+  if (report === null || typeof report !== "object") return;
+  if (LINUX_ROUTES.includes(report.route) || report.route === UNKNOWN_ROUTE) permRoute = report.route;
+  if (GRANTS.includes(report.grant)) permGrant = report.grant;
+}
+
+function permText() {
+  if (permRoute === UNKNOWN_ROUTE) return CHECKING_TEXT;
+  if (!permGranted && permRoute === "portal" && permGrant === "stopped") return PORTAL_STOPPED_TEXT;
+  return PERM_TEXTS[permRoute][permGranted ? 0 : 1];
 }
 
 function renderPermPanel() {
-  ui.permText.innerHTML = PERM_TEXTS[PERM_ROUTE][permGranted ? 0 : 1];
-  ui.permActions.classList.toggle("hidden", permGranted);
-  const attention = config.enabled === true && !permGranted;
+  const checking = permRoute === UNKNOWN_ROUTE;
+  ui.permText.innerHTML = permText();
+  adaptPermActions();
+  ui.permActions.classList.toggle("hidden", permGranted || checking);
+  // Nothing needs the person while the route is being found out.
+  const attention = config.enabled === true && !permGranted && !checking;
   ui.permDot.classList.toggle("hidden", !attention);
   // The dot is seen, not heard: the button's name says it too. The poll redraws this every few
   // seconds, so the name is touched only when it changes.

@@ -134,6 +134,17 @@ const notCounted = {
       ? presenceReport({ route: "portal", seconds_since_press: 3, result: "not counted", not_counted_in_a_row: 2 })
       : undefined,
 };
+// A Linux core still finding out the route, and one whose portal grant the person stopped.
+const linuxReport = (fields) => ({
+  platform: "linux",
+  route: "portal",
+  answer: (cmd) =>
+    cmd === "get_presence_report"
+      ? presenceReport(fields)
+      : cmd === "input_permission_granted"
+        ? false
+        : undefined,
+});
 const nextPoll = async (page, h) => {
   await h.advance(2500);
   assert.notEqual(await page.textContent("#presence-line"), "", "the line is shown");
@@ -152,6 +163,8 @@ const STATES = [
   ["dark, waiting, popover open with permission", { time: at(5, "10:00"), config: { ...on, theme: "dark" } }, openPopover, "dark"],
   ["light, switched on, presses not counted", { ...notCounted, config: { ...on, theme: "light" } }, nextPoll, "light"],
   ["dark, switched on, presses not counted", { ...notCounted, config: { ...on, theme: "dark" } }, nextPoll, "dark"],
+  ["light, Linux, popover open while the route is found out", { ...linuxReport({ route: "unknown", grant: "unknown" }), config: { ...on, theme: "light" } }, openPopover, "light"],
+  ["dark, Linux, popover open after the portal's grant was stopped", { ...linuxReport({ route: "portal", grant: "stopped" }), config: { ...on, theme: "dark" } }, openPopover, "dark"],
   ["light, recording Ctrl then K", { config: { ...on, theme: "light" } }, recordCtrlK, "light"],
   ["dark, recording Ctrl then K", { config: { ...on, theme: "dark" } }, recordCtrlK, "dark"],
 ];

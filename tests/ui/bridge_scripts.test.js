@@ -146,7 +146,7 @@ for (const host of HOSTS) {
 // on the root element, from which the page words its permission help. The host puts the route's
 // name in place of a placeholder. The script must work whether or not the parser has made the
 // root element yet when it runs.
-const ROUTES = ["x11", "portal", "virtual-keyboard", "none"];
+const ROUTES = ["x11", "portal", "virtual-keyboard", "none", "unknown"];
 const ROUTE_PLACEHOLDER = "@INPUT_ROUTE@";
 
 function platformScript(route) {

@@ -134,17 +134,27 @@ function launchBrowser() {
   });
 }
 
-// An answer to get_presence_report: the core's fields, null until the first press, with `fields`
-// laid over them.
+// An answer to get_presence_report: the core's fields, null until the first press (the route as
+// an older core gave it; the core of this tree names the route as it stands), the grant held, with
+// `fields` laid over them.
 function presenceReport(fields = {}) {
   return {
     route: null,
+    grant: "held",
     seconds_since_press: null,
     result: null,
     not_counted_in_a_row: 0,
     reason: null,
     ...fields,
   };
+}
+
+// The routes the core can be made to take, by the names the Linux shell uses.
+const CORE_ROUTES = ["x11", "portal", "virtual-keyboard", "none"];
+
+function coreArgs(platform, route, dispatchArgs = []) {
+  if (platform !== "linux" || dispatchArgs.some((arg) => arg.startsWith("--route="))) return dispatchArgs;
+  return [`--route=${CORE_ROUTES.includes(route) ? route : "x11"}`, ...dispatchArgs];
 }
 
 // Opens the page against a fresh core.
@@ -160,7 +170,9 @@ function presenceReport(fields = {}) {
 //   ready:   wait for the first render (default true)
 //   platform: the platform the shell names on the root element ("linux", "macos"); none: unset
 //   route:   the input route the Linux shell names on the root element ("x11", "portal", ...);
-//            none: unset
+//            none: unset. On Linux the core is made to take the same route (x11 for a name it
+//            has no route for), so that its press report, which the page also reads, agrees
+//            with the shell wherever the tests run
 //   dispatchArgs: more options for nodvane-dispatch, such as ["--presence", "--route=x11"] for a
 //            core that really presses in the session the test runs in
 async function openPage(browser, server, options = {}) {
@@ -195,7 +207,7 @@ async function openPageInto(opened, browser, server, options) {
     fs.writeFileSync(configFile, typeof config === "string" ? config : JSON.stringify(config, null, 2));
   }
   opened.push(async () => fs.rmSync(home, { recursive: true, force: true }));
-  const dispatch = new Dispatch({ home, trusted, args: dispatchArgs });
+  const dispatch = new Dispatch({ home, trusted, args: coreArgs(platform, route, dispatchArgs) });
   opened.push(() => dispatch.close());
   const context = await browser.newContext({
     timezoneId: "UTC",

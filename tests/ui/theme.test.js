@@ -4,7 +4,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, at, defaultConfig, screenshot } = require("./harness");
+const { suite, at, defaultConfig, presenceReport, screenshot } = require("./harness");
 
 const env = suite();
 
@@ -46,6 +46,15 @@ const NONE_NOT_GRANTED =
   "keyboard</b> so Nodvane can press a key (F15) on a timer while you're switched on; this desktop " +
   `offers neither. ${PRIVACY}<br><br>Install <b>xdg-desktop-portal</b> and its backend for your ` +
   "desktop (GNOME or KDE), or log in with an X11 session, then start Nodvane again.";
+
+// The portal's grant stopped by the person from the desktop, and a route still being found out.
+const PORTAL_STOPPED =
+  "You stopped your desktop's <b>remote desktop</b> permission, so Nodvane no longer presses a key " +
+  `(F15) on a timer while you're switched on. ${PRIVACY}<br><br>Press <b>Enable</b> and allow ` +
+  "remote interaction in your desktop's dialog to start again.";
+const CHECKING =
+  "<b>Checking…</b> Nodvane is still finding out how this desktop accepts key presses. Once it " +
+  `knows, it presses a key (F15) on a timer while you're switched on. ${PRIVACY}`;
 
 // What the popover shows for each platform and input route the shell may name: its two texts and
 // its action buttons (label, or null when the button is not offered). No platform attribute at
@@ -205,6 +214,117 @@ test("granted and not-granted texts and actions on each platform and input route
   }
 });
 
+// A Linux core that the test moves along as the desktop would: the route it has found (or not
+// yet), where the grant stands, and the boolean permission answer that goes with them.
+function linuxCore(state) {
+  const core = { ...state };
+  core.answer = (cmd) => {
+    if (cmd === "get_presence_report") return presenceReport({ route: core.route, grant: core.grant });
+    if (cmd === "input_permission_granted" || cmd === "request_input_permission") return core.granted;
+    return undefined;
+  };
+  return core;
+}
+
+const CHECKING_SHOWN = { text: CHECKING, enable: null, dot: false };
+// What the popover shows for a core state, with the switch on: its text, the label of its one
+// button on Linux (null when no action is offered) and the dot.
+const ROUTE_AND_GRANT_CASES = [
+  {
+    name: "the route is found out: unknown, then the portal, asked, then held",
+    shell: "unknown",
+    steps: [
+      [{ route: "unknown", grant: "unknown", granted: false }, CHECKING_SHOWN],
+      [{ route: "portal", grant: "none", granted: false }, { text: PORTAL_NOT_GRANTED, enable: "Enable", dot: true }],
+      [{ route: "portal", grant: "asking", granted: false }, { text: PORTAL_NOT_GRANTED, enable: "Enable", dot: true }],
+      [{ route: "portal", grant: "held", granted: true }, { text: PORTAL_GRANTED, enable: null, dot: false }],
+    ],
+  },
+  {
+    name: "the shell's word is out of date: it said portal, the core still finds out",
+    shell: "portal",
+    steps: [
+      [{ route: "unknown", grant: "unknown", granted: false }, CHECKING_SHOWN],
+      [{ route: "virtual-keyboard", grant: "held", granted: true }, { text: VK_GRANTED, enable: null, dot: false }],
+    ],
+  },
+  {
+    name: "unknown, then a desktop that offers neither",
+    shell: "unknown",
+    steps: [
+      [{ route: "unknown", grant: "unknown", granted: false }, CHECKING_SHOWN],
+      [{ route: "none", grant: "none", granted: false }, { text: NONE_NOT_GRANTED, enable: "Check again", dot: true }],
+    ],
+  },
+  {
+    name: "the person stops the portal's grant from the desktop, then grants it again",
+    shell: "portal",
+    steps: [
+      [{ route: "portal", grant: "held", granted: true }, { text: PORTAL_GRANTED, enable: null, dot: false }],
+      [{ route: "portal", grant: "stopped", granted: false }, { text: PORTAL_STOPPED, enable: "Enable", dot: true }],
+      [{ route: "portal", grant: "asking", granted: false }, { text: PORTAL_NOT_GRANTED, enable: "Enable", dot: true }],
+      [{ route: "portal", grant: "held", granted: true }, { text: PORTAL_GRANTED, enable: null, dot: false }],
+    ],
+  },
+  {
+    name: "other ways the portal's grant is missing keep the usual text",
+    shell: "portal",
+    steps: [
+      [{ route: "portal", grant: "refused", granted: false }, { text: PORTAL_NOT_GRANTED, enable: "Enable", dot: true }],
+      [{ route: "portal", grant: "ended", granted: false }, { text: PORTAL_NOT_GRANTED, enable: "Enable", dot: true }],
+    ],
+  },
+  {
+    name: "a grant named stopped means nothing on a route without a dialog",
+    shell: "virtual-keyboard",
+    steps: [[{ route: "virtual-keyboard", grant: "stopped", granted: false }, { text: VK_NOT_GRANTED, enable: "Check again", dot: true }]],
+  },
+  {
+    name: "an older core names no route before the first press: the shell's word stands",
+    shell: "portal",
+    steps: [[{ route: null, grant: undefined, granted: false }, { text: PORTAL_NOT_GRANTED, enable: "Enable", dot: true }]],
+  },
+  {
+    name: "a route the page has no words for is not taken from the report",
+    shell: "none",
+    steps: [[{ route: "libei", grant: "none", granted: false }, { text: NONE_NOT_GRANTED, enable: "Check again", dot: true }]],
+  },
+];
+
+async function popoverShown(page) {
+  const shown = await panel(page);
+  const enableShown = shown.actions && (await page.isVisible("#perm-enable"));
+  return {
+    text: shown.text,
+    enable: enableShown ? await page.textContent("#perm-enable") : null,
+    dot: shown.dot,
+    settings: await page.isVisible("#perm-settings"),
+  };
+}
+
+test("on Linux, the popover takes the route and the grant from the core's report", async (t) => {
+  for (const c of ROUTE_AND_GRANT_CASES) {
+    await t.test(c.name, async () => {
+      const core = linuxCore(c.steps[0][0]);
+      const h = await env.open({
+        platform: "linux",
+        route: c.shell,
+        answer: core.answer,
+        config: { ...defaultConfig(), enabled: true },
+      });
+      await h.page.click("#perm-help");
+      for (const [index, [state, expected]] of c.steps.entries()) {
+        Object.assign(core, state);
+        if (index > 0) await h.advance(2500); // the next poll
+        await h.settle();
+        assert.deepEqual(await popoverShown(h.page), { ...expected, settings: false }, JSON.stringify(state));
+        const pictured = { [CHECKING]: "checking", [PORTAL_STOPPED]: "portal-stopped" }[expected.text];
+        if (pictured) await screenshot(h.page, `permission-linux-${pictured}`);
+      }
+    });
+  }
+});
+
 test("the platform comes from the shell, never from the user agent", async () => {
   // Headless Chromium here says "Linux" in its user agent; without the shell's word the page
   // still shows the macOS texts.
@@ -223,7 +343,8 @@ test("on Linux, the popover's button asks the core again and redraws the popover
       const before = h.calls.length;
       await h.page.click(`#perm-enable >> text="${p.enable}"`);
       await h.settle();
-      assert.deepEqual(h.calls.slice(before).map((c) => c.cmd), ["request_input_permission", "input_permission_granted"]);
+      // On Linux the check also reads the route and the grant from the core's report.
+      assert.deepEqual(h.calls.slice(before).map((c) => c.cmd), ["request_input_permission", "input_permission_granted", "get_presence_report"]);
       assert.deepEqual(await panel(h.page), { open: true, text: p.notGranted, actions: true, dot: true });
     });
   }
