@@ -5,11 +5,13 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "core/ports/main_loop.hpp"
+#include "platform/linux/portal_parent.hpp"
 #include "platform/linux/portal_restore_token.hpp"
 #include "platform/linux/session_state_watch.hpp"
 
@@ -32,6 +34,9 @@ constexpr guint kBusyRetryMs = 2000;
 // After an automatic ask that failed for another reason than the person's answer, the next
 // automatic one waits this long: the presence thread asks at every tick while a press is due.
 constexpr std::chrono::seconds kQuietAfterFailure{30};
+// A compositor that does not answer the export of our window's handle does not hold the dialog
+// back for longer than this; the dialog then opens without a parent.
+constexpr guint kParentExportWaitMs = 1000;
 
 // A request's object path is known before the call (the portal builds it from the caller's bus
 // name and the token), so the answer's signal is subscribed to first and cannot be missed.
@@ -216,6 +221,12 @@ struct BusyRetry {
   unsigned generation;
 };
 
+gboolean run_once(gpointer data) {
+  const std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_busy_retry_due(gpointer data) {
   const std::unique_ptr<BusyRetry> retry(static_cast<BusyRetry*>(data));
   retry->owner->on_busy_retry(retry->generation);
@@ -310,7 +321,9 @@ bool PortalSession::start_if_needed() {
   if (locked()) {
     return false;  // nothing is sent to a locked screen
   }
-  if (!SessionStateWatch::instance().settled()) {
+  // Nor before the sources have answered, when a locked screen may still look unlocked, nor
+  // before the window has been shown: the dialog is about the window, and opens over it.
+  if (!SessionStateWatch::instance().settled() || !portal_parent_window_ready()) {
     return held();
   }
   GrantState before;
@@ -477,7 +490,7 @@ void PortalSession::call(Step step) {
       break;
     case Step::start:
       method = "Start";
-      parameters = g_variant_new("(osa{sv})", session.c_str(), "", &options);
+      parameters = g_variant_new("(osa{sv})", session.c_str(), parent_handle_.c_str(), &options);
       break;
   }
   pending_ = request;
@@ -487,7 +500,28 @@ void PortalSession::call(Step step) {
                          on_request_sent, new SharedRequest(request));
 }
 
+// Start opens the dialog: it goes out once our window's handle is known, or without one.
+void PortalSession::start_with_parent() {
+  const unsigned generation = generation_;
+  auto sent = std::make_shared<bool>(false);
+  auto send_start = [this, generation, sent](std::string handle) {
+    if (std::exchange(*sent, true) || generation != generation_) {
+      return;
+    }
+    parent_handle_ = std::move(handle);
+    call(Step::start);
+  };
+  export_portal_parent_window(send_start);
+  if (!*sent) {
+    g_timeout_add(kParentExportWaitMs, run_once,
+                  new std::function<void()>([send_start] { send_start(""); }));
+  }
+}
+
 void PortalSession::on_request_answered(Request& request, unsigned response, GVariant* results) {
+  if (request.step == Step::start) {
+    unexport_portal_parent_window();
+  }
   if (request.generation != generation_) {
     return;  // an ask that was abandoned
   }
@@ -539,7 +573,7 @@ void PortalSession::on_request_answered(Request& request, unsigned response, GVa
       return;
     }
     case Step::select_devices:
-      call(Step::start);
+      start_with_parent();
       return;
     case Step::start: {
       guint32 devices = 0;
@@ -565,6 +599,9 @@ void PortalSession::on_request_answered(Request& request, unsigned response, GVa
 }
 
 void PortalSession::on_request_failed(Request& request) {
+  if (request.step == Step::start) {
+    unexport_portal_parent_window();
+  }
   if (request.generation != generation_) {
     return;
   }
@@ -615,6 +652,9 @@ void PortalSession::abandon() {
     g_dbus_connection_call(bus_, kPortalName, pending_->path.c_str(),
                            "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    if (pending_->step == Step::start) {
+      unexport_portal_parent_window();
+    }
   }
   pending_.reset();
 }

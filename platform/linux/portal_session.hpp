@@ -96,6 +96,7 @@ class PortalSession {
   void attach();                   // main thread, once
   void begin();                    // main thread
   void call(Step step);            // main thread
+  void start_with_parent();        // main thread
   void fail(GrantState fallback);  // main thread: the ask ended without a session
   void abandon();                  // main thread: forget the ask in flight
   void close_session();            // main thread
@@ -117,6 +118,7 @@ class PortalSession {
   std::shared_ptr<Request> pending_;  // the request in flight, closed when the screen locks
   unsigned closed_subscription_ = 0;
   unsigned closed_judge_ = 0;  // the wait for a lock notice after a Closed
+  std::string parent_handle_;  // our window, for the dialog; "" for none
   bool portal_seen_ = false;
   bool backend_seen_ = false;
   bool used_token_ = false;

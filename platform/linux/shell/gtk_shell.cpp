@@ -121,6 +121,7 @@ void on_activate(GApplication* application, RunningShell* shell) {
   WebKitWebView* view = create_web_view(definition, *shell->handle_command);
   GtkWidget* window = create_window(definition, view);
   shell->window = window;
+  gtk_shell::offer_as_portal_parent(GTK_WINDOW(window));
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&shell->window));
   // The application runs while its window exists: closing it ends the program.
   gtk_application_add_window(GTK_APPLICATION(application), GTK_WINDOW(window));

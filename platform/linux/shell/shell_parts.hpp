@@ -60,4 +60,8 @@ GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
 // placed in `window`: GTK's own menu-bar key handler has to come after this one.
 void give_keys_to_page_first(GtkWindow* window, GtkWidget* menu_bar);
 
+// Makes `window` the parent of the desktop's permission dialog, and lets the automatic ask for
+// that permission wait until the window has first been shown.
+void offer_as_portal_parent(GtkWindow* window);
+
 }  // namespace nodvane::platform::gtk_shell

@@ -1,0 +1,98 @@
+// The program's window as the parent of the desktop's permission dialog: its X11 window id, or on
+// Wayland a handle exported through the xdg-foreign protocol (GTK 3 speaks zxdg_exporter_v1,
+// which mutter offers; KWin 5.27 offers only v2, and there the dialog gets no parent).
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/linux/portal_parent.hpp"
+#include "platform/linux/shell/shell_parts.hpp"
+
+// After our own headers: Xlib, which gdkx.h brings in, defines Status as a macro.
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+namespace nodvane::platform::gtk_shell {
+namespace {
+
+GtkWidget* parent = nullptr;  // cleared when the window is destroyed
+GdkWindow* exported = nullptr;
+
+using Ready = std::function<void(std::string)>;
+
+#ifdef GDK_WINDOWING_WAYLAND
+void on_exported(GdkWindow*, const char* handle, gpointer data) {
+  (*static_cast<Ready*>(data))(std::string("wayland:") + handle);
+}
+
+void forget_ready(gpointer data) {
+  delete static_cast<Ready*>(data);
+}
+
+void ignore_warning(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+#endif
+
+void export_handle(Ready ready) {
+  GdkWindow* window = parent != nullptr ? gtk_widget_get_window(parent) : nullptr;
+  if (window == nullptr) {
+    ready("");
+    return;
+  }
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_WINDOW(window)) {
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "x11:%lx",
+                  static_cast<unsigned long>(GDK_WINDOW_XID(window)));
+    ready(handle);
+    return;
+  }
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_WINDOW(window)) {
+    // GTK warns on the terminal when the compositor lacks the protocol; that is an answer here,
+    // not a fault, and the program prints nothing.
+    const guint quiet = g_log_set_handler("Gdk", G_LOG_LEVEL_WARNING, ignore_warning, nullptr);
+    auto* pending = new Ready(ready);
+    const bool started =
+        gdk_wayland_window_export_handle(window, on_exported, pending, forget_ready) != FALSE;
+    g_log_remove_handler("Gdk", quiet);
+    if (started) {
+      exported = window;
+      return;  // `pending` answers once the compositor has
+    }
+    delete pending;
+  }
+#endif
+  ready("");
+}
+
+void unexport_handle() {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (exported != nullptr && parent != nullptr && gtk_widget_get_window(parent) == exported) {
+    gdk_wayland_window_unexport_handle(exported);
+  }
+#endif
+  exported = nullptr;
+}
+
+void on_first_map(GtkWidget* widget, gpointer) {
+  note_portal_parent_window_shown();
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_map), nullptr);
+}
+
+}  // namespace
+
+void offer_as_portal_parent(GtkWindow* window) {
+  parent = GTK_WIDGET(window);
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&parent));
+  set_portal_parent_window({export_handle, unexport_handle});
+  g_signal_connect(window, "map", G_CALLBACK(on_first_map), nullptr);
+}
+
+}  // namespace nodvane::platform::gtk_shell
