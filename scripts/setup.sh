@@ -13,7 +13,7 @@ packages=(
   plasma-wayland-protocols libxss-dev
   xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon
   sway swayidle wev
-  mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
+  mutter gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
   kwin-wayland xdg-desktop-portal-kde qtwayland5
   python3-gi python3-dbus
   dpkg-dev desktop-file-utils appstream locales
