@@ -41,6 +41,10 @@ void open_input_permission_settings();
 // answers false until the person agrees); elsewhere it is input_trusted().
 bool prepare_input_for_press();
 
+// Asked by the presence thread when its presses keep going uncounted: the route drops what it
+// holds (a virtual keyboard, a portal session) and makes it again, where that needs no new ask.
+void renew_input_route();
+
 // A new synthesizer for the calling thread, or why none can be made.
 Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer();
 

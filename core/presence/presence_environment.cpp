@@ -17,6 +17,7 @@ PresenceEnvironment PresenceEnvironment::system(std::function<bool()> trusted,
   environment.report = std::move(report);
   environment.create_idle_source = platform::create_idle_source;
   environment.route_name = [] { return std::string(platform::input_route_name()); };
+  environment.renew_input = platform::renew_input_route;
   return environment;
 }
 

@@ -106,7 +106,24 @@ void PresenceLoop::check_last_press() {
   const IdleObservation observation = idle_source_->observe(*unchecked_press_, kIdleReadBound);
   const std::chrono::nanoseconds since_press = environment_.monotonic_now() - *unchecked_press_;
   unchecked_press_.reset();
-  environment_.report->record_check(judge_press(observation, since_press));
+  const PressCheck check = judge_press(observation, since_press);
+  environment_.report->record_check(check);
+  if (check.result == PressResult::not_counted) {
+    renew_input_if_stuck();
+  }
+}
+
+void PresenceLoop::renew_input_if_stuck() {
+  if (!environment_.renew_input ||
+      environment_.report->snapshot().not_counted_in_a_row < kRenewAfterNotCounted) {
+    return;
+  }
+  const std::chrono::nanoseconds now = environment_.monotonic_now();
+  if (last_renewal_ && now - *last_renewal_ < kShortestRenewalGap) {
+    return;
+  }
+  last_renewal_ = now;
+  environment_.renew_input();
 }
 
 void PresenceLoop::run() {

@@ -32,6 +32,8 @@ struct PresenceEnvironment {
   // and the name of the route the keys take, for the report.
   std::function<std::unique_ptr<IdleSource>()> create_idle_source;
   std::function<std::string()> route_name;
+  // Called when presses keep going uncounted (see kRenewAfterNotCounted); none renews nothing.
+  std::function<void()> renew_input;
 
   // The real clocks, sleep, synthesizer and idle source; `trusted` answers whether a press may be
   // posted, and the verdicts go to `report`.
@@ -41,6 +43,12 @@ struct PresenceEnvironment {
 
 // How long the loop waits, at most, for the session's idle source to answer.
 inline constexpr std::chrono::milliseconds kIdleReadBound{500};
+
+// After this many presses in a row that the session did not count, the route is asked to renew
+// what it holds (a keyboard or a session that survived a compositor restart but no longer
+// reaches it), at most once in the shortest renewal gap.
+inline constexpr unsigned kRenewAfterNotCounted = 2;
+inline constexpr std::chrono::minutes kShortestRenewalGap{10};
 
 // Presses are never closer together than this, whatever the settings say.
 inline constexpr std::uint64_t kShortestIntervalSecs = 5;
@@ -91,6 +99,7 @@ class PresenceLoop {
   Posted press_sequence(const PresenceReading& reading);
   void report_press(const Posted& posted, std::chrono::nanoseconds started);
   void check_last_press();
+  void renew_input_if_stuck();
 
   std::shared_ptr<SettingsStore> store_;
   PresenceEnvironment environment_;
@@ -99,6 +108,7 @@ class PresenceLoop {
   std::optional<std::chrono::nanoseconds> unchecked_press_;  // a press still awaiting its verdict
   std::unique_ptr<IdleSource> idle_source_;
   bool idle_source_made_ = false;
+  std::optional<std::chrono::nanoseconds> last_renewal_;
 };
 
 // Starts the presence loop on a detached thread (2 MiB stack, no name) that runs until the

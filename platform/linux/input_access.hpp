@@ -75,6 +75,9 @@ class InputAccess {
   // Where the grant stands, for the page. Silent, any thread. Routes without a dialog have
   // nothing between held and none.
   virtual GrantState grant() { return granted() ? GrantState::held : GrantState::none; }
+  // On the presence thread, when presses keep going uncounted: drop what the route holds and make
+  // it again, where that asks the person nothing.
+  virtual void renew() {}
   // The synthesizer the presence thread keeps; called there.
   virtual Result<std::unique_ptr<KeySynthesizer>> create_synthesizer() = 0;
 };

@@ -352,6 +352,10 @@ bool prepare_input_for_press() {
 // Linux has no settings page for this permission; nothing is started.
 void open_input_permission_settings() {}
 
+void renew_input_route() {
+  access().renew();
+}
+
 Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer() {
   return access().create_synthesizer();
 }

@@ -84,6 +84,7 @@ class PortalInputAccess final : public InputAccess {
   }
   bool prepare_for_press() override { return session_.start_if_needed(); }
   GrantState grant() override { return session_.grant(); }
+  void renew() override { session_.renew_if_silent(); }
   Result<std::unique_ptr<KeySynthesizer>> create_synthesizer() override {
     return std::unique_ptr<KeySynthesizer>(std::make_unique<PortalKeySynthesizer>(session_));
   }

@@ -392,6 +392,20 @@ Status PortalSession::send(const PortalKeyEvent& event, std::chrono::millisecond
   return answer->accepted ? success() : failure("the portal refused the key event");
 }
 
+void PortalSession::renew_if_silent() {
+  post_to_main_loop([this] {
+    if (grant() != GrantState::held || version_ < 2 || !token_file_ ||
+        !load_restore_token(*token_file_) || locked()) {
+      return;
+    }
+    abandon();
+    close_session();
+    set_grant(GrantState::asking);
+    before_asking_ = GrantState::ended;
+    begin();
+  });
+}
+
 void PortalSession::attach() {
   if (std::exchange(attached_, true)) {
     return;

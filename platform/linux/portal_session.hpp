@@ -74,6 +74,9 @@ class PortalSession {
   // grant the desktop ended, unless the screen is locked. Never after a refusal or the person's
   // stop. Answers held(). Any thread.
   bool start_if_needed();
+  // Closes a held session and makes a new one, but only where a restore token makes that silent:
+  // an automatic dialog would ask the person for nothing they can see. Any thread.
+  void renew_if_silent();
   // Posts one key event through the session and waits, at most `bound`, for the portal's answer.
   // Never on the main thread, which runs the call.
   Status send(const PortalKeyEvent& event, std::chrono::milliseconds bound);

@@ -50,6 +50,8 @@ class VirtualKeyboardInputAccess final : public InputAccess {
   bool granted() override { return probe_.available(); }
   bool request() override { return probe_.available(); }
   bool prepare_for_press() override { return keyboard_->available(); }
+  // The keyboard is made again, on a new connection, at the next press.
+  void renew() override { keyboard_->drop(); }
 
   Result<std::unique_ptr<KeySynthesizer>> create_synthesizer() override {
     if (Status made = keyboard_->make_keyboard(); !made) {

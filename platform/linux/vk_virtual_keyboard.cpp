@@ -100,6 +100,11 @@ Status VirtualKeyboard::resend_modifiers() {
   return forget_if_broken(connection_->send_modifiers(held));
 }
 
+void VirtualKeyboard::drop() {
+  connection_.reset();
+  held_.clear();
+}
+
 Status VirtualKeyboard::forget_if_broken(Status status) {
   if (!status && connection_ && connection_->failed()) {
     connection_.reset();

@@ -46,6 +46,8 @@ class VirtualKeyboard {
   bool available();
   // Makes the keyboard (with its keymap) unless it is there already.
   Status make_keyboard();
+  // Gives up the keyboard and its connection; the next question connects afresh.
+  void drop();
 
   Status press(const SynthKey& key) { return send(key, true); }
   Status release(const SynthKey& key) { return send(key, false); }

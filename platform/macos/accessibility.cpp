@@ -43,6 +43,9 @@ std::string_view input_route_name() {
 }
 
 // macOS has no dialog state to report: the process is trusted or it is not.
+// Quartz holds nothing between presses that could go stale.
+void renew_input_route() {}
+
 std::string_view input_grant_name() {
   return AXIsProcessTrusted() ? "held" : "none";
 }

@@ -4,8 +4,8 @@
 # order and back in reverse), a refusal that is not asked again until the person presses Enable,
 # a session the desktop ends, a portal that goes away, and the restore token of portals from
 # version 2 on: stored owner-only, reused at the next start, dropped and asked afresh when it
-# fails or the person refuses. Debian's own portal is version 1, so the token logic can only be
-# shown this way.
+# fails or the person refuses, and the silent renewal of a session whose presses are not counted.
+# Debian's own portal is version 1, so the token logic can only be shown this way.
 #
 #   portal_route_test.sh PATH/TO/nodvane-dispatch
 set -uo pipefail
@@ -281,5 +281,27 @@ for row in "${token_rows[@]}"; do
   esac
   end_scenario
 done
+
+# --- presses the session does not count: the session is renewed where a token makes it silent --
+# On a private X server the stand-in's keys reach nothing, so the X server's idle time keeps
+# growing and every press is judged not counted. At the second such verdict in a row, a held
+# session that a restore token can bring back is closed and made again without a dialog; with no
+# token (version 1) nothing is asked by itself.
+e2e_start_xvfb
+rm -f "$token_file"
+begin "renewed silently" --version 2
+e2e_poll 90 calls_at_least CreateSession 2 || fail "$scenario: the uncounted session was not renewed"
+e2e_poll 30 calls_at_least Start 2 || fail "$scenario: the renewed session was not started"
+calls_at_least Close 1 || fail "$scenario: the old session was not closed"
+[[ $(option_of SelectDevices 2 restore_token) != - ]] || fail "$scenario: renewed without the token"
+shown=$(grep '"method": "Start"' "$log" | grep -c '"dialog": true')
+[[ $shown == 1 ]] || fail "$scenario: $shown dialogs shown, expected only the first"
+expect_granted true "after the renewal"
+end_scenario
+
+begin "not renewed without a token" --version 1
+e2e_poll 90 calls_at_least NotifyKeyboardKeycode 8 || fail "$scenario: four presses did not arrive"
+[[ $(calls CreateSession) == 1 ]] || fail "$scenario: asked again without the person asking"
+end_scenario
 
 echo "portal route: all checks passed"

@@ -96,6 +96,7 @@ PresenceEnvironment FakePresenceWorld::environment() {
     return std::make_unique<FakeIdleSource>(*this);
   };
   environment.route_name = [] { return std::string("test-route"); };
+  environment.renew_input = [this] { renewal_ticks.push_back(ticks); };
   return environment;
 }
 

@@ -42,7 +42,8 @@ class FakePresenceWorld {
       [](std::chrono::nanoseconds) { return IdleObservation{}; };
   std::shared_ptr<PresenceReportBoard> report = std::make_shared<PresenceReportBoard>();
 
-  int ticks = 0;  // ticks begun so far; the first tick is number 1
+  int ticks = 0;                   // ticks begun so far; the first tick is number 1
+  std::vector<int> renewal_ticks;  // when the loop asked the route to renew its input
   int trust_queries = 0;
   int construction_attempts = 0;
   std::vector<PostedEvent> events;

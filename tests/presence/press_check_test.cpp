@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/presence/presence_loop.hpp"
 #include "core/presence/presence_report.hpp"
@@ -147,6 +149,37 @@ TEST_F(PressCheckLoop, PressesNotCountedRunUpAndACountedOneEndsTheRun) {
   EXPECT_EQ(report().result, PressResult::counted);
   EXPECT_EQ(report().not_counted_in_a_row, 0u);
   EXPECT_EQ(report().reason, std::nullopt);
+}
+
+struct RenewalCase {
+  const char* what;
+  std::function<bool(int press)> counted;  // press 0, 1, ... every 5 s from tick 1
+  int last_tick;
+  std::vector<int> renewal_ticks;
+};
+
+// A route that keeps posting keys the session does not count (a keyboard or portal session that
+// outlived a compositor restart) is renewed at the second such verdict in a row, and then at most
+// once every ten minutes, however long the run goes on.
+TEST_F(PressCheckLoop, PressesThatKeepGoingUncountedRenewTheRouteAtMostEveryTenMinutes) {
+  const RenewalCase cases[] = {
+      {"never counted", [](int) { return false; }, 610, {7, 607}},
+      {"every other one counted", [](int press) { return press % 2 == 1; }, 610, {}},
+      {"counted until the fourth", [](int press) { return press < 3; }, 30, {22}},
+      {"all counted", [](int) { return true; }, 610, {}},
+  };
+  for (const RenewalCase& c : cases) {
+    world_ = FakePresenceWorld{};
+    world_.synthesizer_accepts = true;
+    const std::chrono::nanoseconds first_press = world_.monotonic + 1s;
+    world_.idle_answer = [&c, first_press](std::chrono::nanoseconds pressed_at) {
+      const int press = static_cast<int>((pressed_at - first_press) / 5s);
+      return idle_for(c.counted(press) ? 100ms : 90s);
+    };
+    start();
+    run_until_tick(c.last_tick);
+    EXPECT_EQ(world_.renewal_ticks, c.renewal_ticks) << c.what;
+  }
 }
 
 TEST_F(PressCheckLoop, ASequenceThatPostedNothingIsNotCountedWithoutAskingTheSource) {
