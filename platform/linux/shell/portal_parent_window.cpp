@@ -1,10 +1,12 @@
 // The program's window as the parent of the desktop's permission dialog: its X11 window id, or on
 // Wayland a handle exported through the xdg-foreign protocol (GTK 3 speaks zxdg_exporter_v1,
-// which mutter offers; KWin 5.27 offers only v2, and there the dialog gets no parent).
+// which mutter offers; KWin 5.27 offers only v2, and there the dialog gets no parent). Needs
+// wayland-client beside GTK.
 
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/portal_parent.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
@@ -16,6 +18,7 @@
 #endif
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
+#include <wayland-client.h>
 #endif
 
 namespace nodvane::platform::gtk_shell {
@@ -35,7 +38,38 @@ void forget_ready(gpointer data) {
   delete static_cast<Ready*>(data);
 }
 
-void ignore_warning(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+void on_global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+  if (std::string_view(interface) == "zxdg_exporter_v1") {
+    *static_cast<bool*>(data) = true;
+  }
+}
+
+void on_global_remove(void*, wl_registry*, uint32_t) {}
+
+// GTK 3 exports through zxdg_exporter_v1 only, and prints a warning on the terminal when the
+// compositor lacks it (KWin 5.27 offers v2 alone). So the compositor's globals are read first, on
+// a queue of our own so that GTK's events are left alone, once per display.
+bool compositor_exports_v1(GdkDisplay* display) {
+  static GdkDisplay* asked = nullptr;
+  static bool offered = false;
+  if (display == asked) {
+    return offered;
+  }
+  asked = display;
+  offered = false;
+  wl_display* wayland = gdk_wayland_display_get_wl_display(display);
+  wl_event_queue* queue = wl_display_create_queue(wayland);
+  auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(wayland));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+  wl_registry* registry = wl_display_get_registry(wrapped);
+  static const wl_registry_listener listener{on_global, on_global_remove};
+  wl_registry_add_listener(registry, &listener, &offered);
+  wl_display_roundtrip_queue(wayland, queue);
+  wl_registry_destroy(registry);
+  wl_proxy_wrapper_destroy(wrapped);
+  wl_event_queue_destroy(queue);
+  return offered;
+}
 #endif
 
 void export_handle(Ready ready) {
@@ -54,15 +88,9 @@ void export_handle(Ready ready) {
   }
 #endif
 #ifdef GDK_WINDOWING_WAYLAND
-  if (GDK_IS_WAYLAND_WINDOW(window)) {
-    // GTK warns on the terminal when the compositor lacks the protocol; that is an answer here,
-    // not a fault, and the program prints nothing.
-    const guint quiet = g_log_set_handler("Gdk", G_LOG_LEVEL_WARNING, ignore_warning, nullptr);
+  if (GDK_IS_WAYLAND_WINDOW(window) && compositor_exports_v1(gdk_window_get_display(window))) {
     auto* pending = new Ready(ready);
-    const bool started =
-        gdk_wayland_window_export_handle(window, on_exported, pending, forget_ready) != FALSE;
-    g_log_remove_handler("Gdk", quiet);
-    if (started) {
+    if (gdk_wayland_window_export_handle(window, on_exported, pending, forget_ready) != FALSE) {
       exported = window;
       return;  // `pending` answers once the compositor has
     }
