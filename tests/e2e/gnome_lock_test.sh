@@ -16,6 +16,7 @@
 #                        dialog may come back by itself (this row ends the table).
 # What the portal is asked and answers is watched on the session bus (dbus-monitor); steps are
 # marked on the bus with signals of the test's own, so "after a step" is the bus's own order.
+# Every dialog is opened over the program's window (Start carries its exported Wayland handle).
 # Screenshots of the lock screen and of the desktop just after the unlock are kept in
 # SCREENSHOT_DIR.
 #
@@ -101,7 +102,8 @@ mark_until_seen() { # the monitor's start: it listens once a mark reaches it
 }
 e2e_poll 30 mark_until_seen || fail "the bus monitor did not start"
 
-# One line per message: "mark NAME", "call MEMBER [FIRST OBJECT PATH]", "response CODE
+# One line per message: "mark NAME", "call MEMBER [FIRST OBJECT PATH]" (a Start's also with
+# "parent=wayland" or "parent=none": whether the dialog was given our window), "response CODE
 # [devices]" (a Start's answer carries the devices granted), "closed SESSION".
 portal_events() {
   awk '
@@ -109,6 +111,8 @@ portal_events() {
     function flush() {
       if (kind == "") return
       if (kind == "mark") print "mark", text
+      else if (kind == "call" && member == "Start")
+        print "call", member, object, (parent ~ /^wayland:/ ? "parent=wayland" : "parent=none")
       else if (kind == "call") print "call", member, object
       else if (member == "Response") print "response", code, (devices ? "devices" : "")
       else if (member == "Closed") print "closed", path
@@ -122,9 +126,10 @@ portal_events() {
       kind = ""
       if (/^method call/) kind = "call"
       else if (/^signal/) kind = iface == "org.nodvane.test.Mark" ? "mark" : "signal"
-      object = ""; code = ""; devices = 0; text = ""
+      object = ""; code = ""; devices = 0; text = ""; parent = ""
       next
     }
+    kind == "call" && member == "Start" && parent == "" && /^   string "/ { parent = quoted($0) }
     kind != "" && object == "" && /^   object path "/ { object = quoted($0) }
     kind == "mark" && text == "" && /^   string "/ { text = quoted($0) }
     kind == "signal" && code == "" && /^   uint32 / { code = $2 }
@@ -356,5 +361,8 @@ for entry in "${rows[@]}"; do
   [[ -z $after_mark ]] || "after_$afterwards"
   echo "$row: passed in $((SECONDS - row_started)) s"
 done
+# Every dialog opened over the program's window: Start named it by its exported Wayland handle.
+unparented=$(portal_events | awk '$1 == "call" && $2 == "Start" && $4 != "parent=wayland"' | wc -l)
+((unparented == 0)) || fail "$unparented of the dialogs were not given the program's window"
 cat "$work/idle-summary" 2>/dev/null
 echo "all rows passed in $((SECONDS - started)) s; screenshots in $shots"
