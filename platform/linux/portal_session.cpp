@@ -550,14 +550,7 @@ void PortalSession::on_request_answered(Request& request, unsigned response, GVa
     return;
   }
   if (response != 0) {
-    if (used_token_ && !retried_without_token_ && token_file_) {
-      // The stored grant no longer works: forget it and ask the person afresh, once.
-      close_session();
-      drop_restore_token(*token_file_);
-      retried_without_token_ = true;
-      used_token_ = false;
-      ++generation_;
-      call(Step::create_session);
+    if (retry_without_token()) {
       return;
     }
     if (request.step == Step::create_session && !std::exchange(retried_busy_, true)) {
@@ -622,16 +615,24 @@ void PortalSession::on_request_failed(Request& request) {
   pending_.reset();
   // x-d-p answers a token it cannot use (one that is not a UUID) with an error reply to
   // SelectDevices rather than a Response.
-  if (used_token_ && !retried_without_token_ && token_file_) {
-    close_session();
-    drop_restore_token(*token_file_);
-    retried_without_token_ = true;
-    used_token_ = false;
-    ++generation_;
-    call(Step::create_session);
+  if (retry_without_token()) {
     return;
   }
   fail(before_asking_);
+}
+
+// The stored grant no longer works: forget it and ask the person afresh, once.
+bool PortalSession::retry_without_token() {
+  if (!used_token_ || retried_without_token_ || !token_file_) {
+    return false;
+  }
+  close_session();
+  drop_restore_token(*token_file_);
+  retried_without_token_ = true;
+  used_token_ = false;
+  ++generation_;
+  call(Step::create_session);
+  return true;
 }
 
 void PortalSession::on_busy_retry(unsigned generation) {

@@ -100,6 +100,7 @@ class PortalSession {
   void begin();                    // main thread
   void call(Step step);            // main thread
   void start_with_parent();        // main thread
+  bool retry_without_token();      // main thread: false when there is nothing to retry
   void fail(GrantState fallback);  // main thread: the ask ended without a session
   void abandon();                  // main thread: forget the ask in flight
   void close_session();            // main thread
