@@ -97,30 +97,7 @@ class PortalInputAccess final : public InputAccess {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
-
 using ProbeAnswer = void (*)(PortalOffer offer);
-
-void on_version(GObject* bus, GAsyncResult* result, gpointer data) {
-  const auto answered = reinterpret_cast<ProbeAnswer>(data);
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (reply == nullptr) {
-    const PortalOffer offer = portal_offer_from_error(error);
-    g_clear_error(&error);
-    answered(offer);
-    return;
-  }
-  GVariant* boxed = nullptr;
-  g_variant_get(reply, "(v)", &boxed);
-  const bool offered =
-      g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(boxed) != 0;
-  g_variant_unref(boxed);
-  g_variant_unref(reply);
-  answered(offered ? PortalOffer::offered : PortalOffer::not_offered);
-}
 
 void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   const auto answered = reinterpret_cast<ProbeAnswer>(data);
@@ -129,11 +106,16 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
     answered(PortalOffer::not_offered);  // no session bus, so no portal on it
     return;
   }
-  // The same question the session asks (remote_desktop_portal_version), without waiting for it.
-  g_dbus_connection_call(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kProbe.count()), nullptr,
-                         on_version, data);
+  ask_remote_desktop_version(bus, static_cast<int>(kProbe.count()),
+                             [answered](unsigned version, const GError* error) {
+                               if (version != 0) {
+                                 answered(PortalOffer::offered);
+                               } else if (error != nullptr) {
+                                 answered(portal_offer_from_error(error));
+                               } else {
+                                 answered(PortalOffer::not_offered);
+                               }
+                             });
   g_object_unref(bus);
 }
 

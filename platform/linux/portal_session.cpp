@@ -171,14 +171,11 @@ void on_request_sent(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_unref(reply);
 }
 
-struct VersionQuery {
-  PortalSession* owner;
-  unsigned generation;
-};
-
+// One version question in flight, and who gets the answer.
 void on_version_answered(GObject* source, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<VersionQuery> query(static_cast<VersionQuery*>(data));
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  const std::unique_ptr<VersionAnswer> answered(static_cast<VersionAnswer*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   unsigned version = 0;
   if (reply != nullptr) {
     GVariant* boxed = nullptr;
@@ -187,7 +184,8 @@ void on_version_answered(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_unref(boxed);
     g_variant_unref(reply);
   }
-  query->owner->on_version(query->generation, version);
+  (*answered)(version, error);
+  g_clear_error(&error);
 }
 
 void on_session_closed_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -235,21 +233,11 @@ gboolean on_busy_retry_due(gpointer data) {
 
 }  // namespace
 
-unsigned remote_desktop_portal_version(GDBusConnection* bus, std::chrono::milliseconds bound) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(bound.count()), nullptr, nullptr);
-  if (reply == nullptr) {
-    return 0;
-  }
-  GVariant* boxed = nullptr;
-  g_variant_get(reply, "(v)", &boxed);
-  const unsigned version =
-      g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(boxed) : 0;
-  g_variant_unref(boxed);
-  g_variant_unref(reply);
-  return version;
+void ask_remote_desktop_version(GDBusConnection* bus, int timeout_ms, VersionAnswer answered) {
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, on_version_answered,
+                         new VersionAnswer(std::move(answered)));
 }
 
 std::optional<std::string> remote_desktop_backend_name(std::string_view current_desktop) {
@@ -443,10 +431,10 @@ void PortalSession::begin() {
   retried_busy_ = false;
   if (version_ == 0) {
     // Asked without blocking the loop: the first question may have to start the service.
-    g_dbus_connection_call(bus_, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_version_answered,
-                           new VersionQuery{this, generation_});
+    const unsigned generation = generation_;
+    ask_remote_desktop_version(bus_, -1, [this, generation](unsigned version, const GError*) {
+      on_version(generation, version);
+    });
     return;
   }
   call(Step::create_session);

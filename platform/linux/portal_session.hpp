@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,7 @@
 
 using GDBusConnection = struct _GDBusConnection;
 using GVariant = struct _GVariant;
+using GError = struct _GError;
 
 namespace nodvane::platform {
 
@@ -49,9 +51,12 @@ struct PortalKeyEvent {
   bool down;
 };
 
-// The RemoteDesktop interface's version, asked of the portal service within `bound` (the first
-// question may start the service); 0 when no portal, or one without RemoteDesktop, answers.
-unsigned remote_desktop_portal_version(GDBusConnection* bus, std::chrono::milliseconds bound);
+// Asks the portal service for the RemoteDesktop interface's version without waiting (the first
+// question may start the service). `answered` runs on the main loop with the version, 0 when no
+// portal or one without RemoteDesktop answered, and the error when there was no reply. Main
+// thread.
+using VersionAnswer = std::function<void(unsigned version, const GError* error)>;
+void ask_remote_desktop_version(GDBusConnection* bus, int timeout_ms, VersionAnswer answered);
 
 // The portal backend that serves RemoteDesktop on the desktop named by XDG_CURRENT_DESKTOP (a
 // colon-separated list), as xdg-desktop-portal picks it: GNOME's or KDE's; none for others.
