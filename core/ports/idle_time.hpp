@@ -19,6 +19,26 @@ struct IdleObservation {
   bool resumed_after_press = false;        // Kind::notifier: within settle_time() of the press
 };
 
+// How long the person has left the session alone, as the source knows it now.
+struct InputQuiet {
+  enum class Kind {
+    no_answer,  // the source cannot tell (it did not answer within the bound, or it broke)
+    known,      // no input for `since_input`
+    not_yet,    // a source that only notifies has just started listening and cannot tell yet;
+                // it answers within a second or two
+  };
+  Kind kind = Kind::no_answer;
+  std::chrono::milliseconds since_input{0};
+};
+
+// The quiet time of a source that reads a number: its observation, whatever the press.
+inline InputQuiet quiet_from(const IdleObservation& observation) {
+  if (observation.kind != IdleObservation::Kind::idle_time) {
+    return {};
+  }
+  return {InputQuiet::Kind::known, observation.idle_time};
+}
+
 // Made and used by the presence thread only.
 class IdleSource {
  public:
@@ -32,6 +52,10 @@ class IdleSource {
   // platform::monotonic_now), waiting at most `bound` for the desktop to answer.
   virtual IdleObservation observe(std::chrono::nanoseconds pressed_at,
                                   std::chrono::milliseconds bound) = 0;
+
+  // The time since the session's last input, now, waiting at most `bound` for the desktop. Our
+  // own presses are input too: telling them from the person's is the caller's part.
+  virtual InputQuiet quiet_time(std::chrono::milliseconds bound) = 0;
 };
 
 }  // namespace nodvane

@@ -2,6 +2,8 @@
 
 // The keys the core asks a backend to press, and the backend's side of pressing them.
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core/support/result.hpp"
@@ -63,6 +65,11 @@ class KeySynthesizer {
   virtual Status release(const SynthKey& key) = 0;
   // Key down, then key up, with no pause in between.
   virtual Status click(const SynthKey& key) = 0;
+
+  // Why this route will not post `key` at all, as a text fit for the person: a key that the
+  // desktop would take as a system action (a microphone toggle, a settings shortcut) rather than
+  // as a plain key. The caller then posts nothing of that press, its modifiers included.
+  virtual std::optional<std::string> refusal(const SynthKey& /*key*/) const { return std::nullopt; }
 };
 
 }  // namespace nodvane

@@ -45,6 +45,11 @@ bool prepare_input_for_press();
 // holds (a virtual keyboard, a portal session) and makes it again, where that needs no new ask.
 void renew_input_route();
 
+// Whether a key posted now would reach a locked screen, a screensaver it would dismiss, or a
+// session that is not the one in front. False when nothing says so: presses then go on where a
+// lock is not seen. Silent and never waits; asked by the presence thread before each due press.
+bool session_locked_or_away();
+
 // A new synthesizer for the calling thread, or why none can be made.
 Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer();
 

@@ -18,6 +18,7 @@ PresenceEnvironment PresenceEnvironment::system(std::function<bool()> trusted,
   environment.create_idle_source = platform::create_idle_source;
   environment.route_name = [] { return std::string(platform::input_route_name()); };
   environment.renew_input = platform::renew_input_route;
+  environment.session_locked_or_away = platform::session_locked_or_away;
   return environment;
 }
 

@@ -52,11 +52,30 @@ void PresenceLoop::tick() {
   environment_.sleep_one_second();
   check_last_press();
   const std::optional<PresenceReading> reading = take_reading(*store_, environment_.local_now);
-  // The tests run cheapest first; the trust query is the only one that asks the system, so it
-  // is made only when a press would otherwise be due.
-  if (!reading || !reading->inside_window || !reading->enabled || !interval_elapsed(*reading) ||
-      !environment_.trusted()) {
+  if (!reading || !reading->inside_window || !reading->enabled) {
     return;
+  }
+  // Made before any press, so that the first press can already be weighed against the person's
+  // input and judged; its probes may take seconds, which is why it is not made at start-up.
+  ensure_idle_source();
+  // The tests run cheapest first. The trust query may ask the system (a dialog of its own, the
+  // first time), so it comes once the interval alone makes a press due, before anything about
+  // the person is known: the ask does not wait for them to leave the keyboard.
+  if (!interval_elapsed(*reading) || waiting_for_person(*reading) || !environment_.trusted()) {
+    return;
+  }
+  if (environment_.session_locked_or_away && environment_.session_locked_or_away()) {
+    report_skip(PressResult::locked);
+    return;
+  }
+  switch (judge_person(*reading)) {
+    case PersonVerdict::ask_again_next_tick:
+      return;
+    case PersonVerdict::not_needed:
+      report_skip(PressResult::not_needed);
+      return;
+    case PersonVerdict::press:
+      break;
   }
   if (!ensure_synthesizer()) {
     return;
@@ -69,12 +88,72 @@ void PresenceLoop::tick() {
   report_press(posted, started);
 }
 
+// Reads the person's last input and weighs it against our own last press. Input just after our
+// press is the press's own; any later input is the person's, and the press waits until that
+// input is an interval old. A source that cannot tell leaves the interval alone in charge.
+PresenceLoop::PersonVerdict PresenceLoop::judge_person(const PresenceReading& reading) {
+  person_input_at_.reset();
+  if (!idle_source_) {
+    return PersonVerdict::press;
+  }
+  const InputQuiet quiet = idle_source_->quiet_time(kIdleReadBound);
+  if (quiet.kind == InputQuiet::Kind::not_yet) {
+    return PersonVerdict::ask_again_next_tick;
+  }
+  if (environment_.report) {
+    environment_.report->record_quiet(
+        quiet.kind == InputQuiet::Kind::known ? std::optional(quiet.since_input) : std::nullopt);
+  }
+  if (quiet.kind != InputQuiet::Kind::known) {
+    return PersonVerdict::press;
+  }
+  const std::chrono::nanoseconds now = environment_.monotonic_now();
+  const std::chrono::nanoseconds last_input = now - quiet.since_input;
+  if (last_input <= last_press_ + kOwnInputSpan ||
+      quiet.since_input >= std::chrono::seconds(reading.interval_secs)) {
+    return PersonVerdict::press;
+  }
+  person_input_at_ = last_input;
+  return PersonVerdict::not_needed;
+}
+
+bool PresenceLoop::waiting_for_person(const PresenceReading& reading) const {
+  // Measured against the interval of this tick, so that a shorter interval set while waiting
+  // takes effect at once and a longer one is not cut short.
+  return person_input_at_ && environment_.monotonic_now() - *person_input_at_ <
+                                 std::chrono::seconds(reading.interval_secs);
+}
+
+void PresenceLoop::ensure_idle_source() {
+  if (idle_source_made_) {
+    return;
+  }
+  idle_source_made_ = true;
+  if (environment_.create_idle_source) {
+    idle_source_ = environment_.create_idle_source();
+  }
+}
+
+// A press held back changes neither the not-counted run nor the latest press: the page has
+// nothing to say about it.
+void PresenceLoop::report_skip(PressResult why) {
+  if (environment_.report) {
+    environment_.report->record_check({why, std::nullopt});
+  }
+}
+
 void PresenceLoop::report_press(const Posted& posted, std::chrono::nanoseconds started) {
   if (!environment_.report) {
     return;
   }
   environment_.report->record_press(environment_.route_name ? environment_.route_name() : "",
                                     started);
+  if (posted.key_refused) {
+    // The person must choose another key: renewing the route would not help.
+    unchecked_press_.reset();
+    environment_.report->record_check(key_refused(*posted.key_refused));
+    return;
+  }
   if (!posted.any) {
     unchecked_press_.reset();
     environment_.report->record_check(nothing_posted(posted.first_error));
@@ -89,12 +168,7 @@ void PresenceLoop::check_last_press() {
   if (!unchecked_press_ || !environment_.report) {
     return;
   }
-  if (!idle_source_made_) {
-    idle_source_made_ = true;
-    if (environment_.create_idle_source) {
-      idle_source_ = environment_.create_idle_source();
-    }
-  }
+  ensure_idle_source();
   if (!idle_source_) {
     unchecked_press_.reset();
     environment_.report->record_check(no_idle_source());
@@ -155,8 +229,9 @@ bool PresenceLoop::ensure_synthesizer() {
 }
 
 // Modifiers go down in order, the main key is clicked, the modifiers come up in reverse. Names
-// without a key are skipped; one failed event never keeps the others from being posted. What was
-// posted is kept only for the press's verdict.
+// without a key are skipped; one failed event never keeps the others from being posted. A key
+// that the route refuses outright stops the whole press before its first event, so no modifier
+// is left to change what the person types. What was posted is kept only for the press's verdict.
 PresenceLoop::Posted PresenceLoop::press_sequence(const PresenceReading& reading) {
   Posted posted;
   const auto note = [&posted](const Status& status) {
@@ -173,10 +248,21 @@ PresenceLoop::Posted PresenceLoop::press_sequence(const PresenceReading& reading
       held.push_back(*key);
     }
   }
+  const std::optional<SynthKey> main_key = parse_key_name(reading.key);
+  std::vector<SynthKey> whole = held;
+  if (main_key) {
+    whole.push_back(*main_key);
+  }
+  for (const SynthKey& key : whole) {
+    if (std::optional<std::string> why = synthesizer_->refusal(key)) {
+      posted.key_refused = std::move(why);
+      return posted;
+    }
+  }
   for (const SynthKey& key : held) {
     note(synthesizer_->press(key));
   }
-  if (const std::optional<SynthKey> main_key = parse_key_name(reading.key)) {
+  if (main_key) {
     note(synthesizer_->click(*main_key));
   } else if (!posted.first_error) {
     posted.first_error = "the key's name \"" + reading.key + "\" is not a key";

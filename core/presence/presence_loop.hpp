@@ -34,6 +34,9 @@ struct PresenceEnvironment {
   std::function<std::string()> route_name;
   // Called when presses keep going uncounted (see kRenewAfterNotCounted); none renews nothing.
   std::function<void()> renew_input;
+  // Whether a key now would reach a locked screen or a session not in front; none never holds
+  // a press back.
+  std::function<bool()> session_locked_or_away;
 
   // The real clocks, sleep, synthesizer and idle source; `trusted` answers whether a press may be
   // posted, and the verdicts go to `report`.
@@ -43,6 +46,11 @@ struct PresenceEnvironment {
 
 // How long the loop waits, at most, for the session's idle source to answer.
 inline constexpr std::chrono::milliseconds kIdleReadBound{500};
+
+// Input that the session counts within this span after our own press is taken as the press's
+// own: the server stamps it a few milliseconds after we did, and the person's next press would
+// otherwise seem to follow every one of ours.
+inline constexpr std::chrono::seconds kOwnInputSpan{1};
 
 // After this many presses in a row that the session did not count, the route is asked to renew
 // what it holds (a keyboard or a session that survived a compositor restart but no longer
@@ -72,10 +80,13 @@ std::optional<PresenceReading> take_reading(
     const std::function<std::optional<platform::LocalTime>()>& local_now);
 
 // The once-a-second loop that presses the configured key while the switch is on, today's window
-// holds the current minute, the interval has passed and the system allows synthetic input. After
-// each press it asks the session's idle source whether the press was counted, at the first tick
-// at which the source can tell, and reports the verdict. Owned and used by one thread; only the
-// store and the report are shared.
+// holds the current minute, the system allows synthetic input, and the interval has passed since
+// the later of our own last press and the person's last input: a press made while the person is
+// at the keyboard does nothing for presence and may land in their typing. Nothing is pressed
+// while the session is locked or not in front. Where the idle time cannot be read, presses follow
+// the interval alone. After each press the loop asks the session's idle source whether the press
+// was counted, at the first tick at which the source can tell, and reports the verdict. Owned and
+// used by one thread; only the store and the report are shared.
 class PresenceLoop {
  public:
   // The start instant is taken here: construct the loop on the thread that runs it.
@@ -92,12 +103,20 @@ class PresenceLoop {
   struct Posted {
     bool any = false;
     std::optional<std::string> first_error;
+    std::optional<std::string> key_refused;  // the route would not post the key: nothing was sent
   };
 
+  // What the person's last input says about a press that the interval alone makes due.
+  enum class PersonVerdict { press, not_needed, ask_again_next_tick };
+
   bool interval_elapsed(const PresenceReading& reading) const;
+  bool waiting_for_person(const PresenceReading& reading) const;
+  PersonVerdict judge_person(const PresenceReading& reading);
+  void ensure_idle_source();
   bool ensure_synthesizer();
   Posted press_sequence(const PresenceReading& reading);
   void report_press(const Posted& posted, std::chrono::nanoseconds started);
+  void report_skip(PressResult why);
   void check_last_press();
   void renew_input_if_stuck();
 
@@ -108,6 +127,9 @@ class PresenceLoop {
   std::optional<std::chrono::nanoseconds> unchecked_press_;  // a press still awaiting its verdict
   std::unique_ptr<IdleSource> idle_source_;
   bool idle_source_made_ = false;
+  // The person's last input, as last read, while it keeps a due press waiting: the source is not
+  // read again before that input is an interval old.
+  std::optional<std::chrono::nanoseconds> person_input_at_;
   std::optional<std::chrono::nanoseconds> last_renewal_;
 };
 

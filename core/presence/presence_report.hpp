@@ -19,6 +19,9 @@ struct PresenceReport {
   std::optional<PressResult> result;                   // none until the first verdict
   unsigned not_counted_in_a_row = 0;
   std::optional<std::string> reason;
+  // The time since the session's last input at the latest reading; none before the first
+  // reading, and after one that could not tell.
+  std::optional<std::chrono::milliseconds> since_input;
 
   bool operator==(const PresenceReport&) const = default;
 };
@@ -26,8 +29,9 @@ struct PresenceReport {
 class PresenceReportBoard {
  public:
   void record_press(std::string route, std::chrono::nanoseconds pressed_at);
-  // A verdict: "not counted" extends the run, "counted" ends it, "unknown" leaves it as it is.
+  // A verdict: "not counted" extends the run, "counted" ends it, the others leave it as it is.
   void record_check(const PressCheck& check);
+  void record_quiet(std::optional<std::chrono::milliseconds> since_input);
   PresenceReport snapshot() const;
 
  private:

@@ -37,6 +37,10 @@ PressCheck nothing_posted(const std::optional<std::string>& why) {
   return {PressResult::not_counted, std::move(reason)};
 }
 
+PressCheck key_refused(std::string reason) {
+  return {PressResult::not_counted, std::move(reason)};
+}
+
 PressCheck no_idle_source() {
   return {PressResult::unknown, "this session offers no idle time to check presses against"};
 }
@@ -47,6 +51,10 @@ const char* press_result_name(PressResult result) {
       return "counted";
     case PressResult::not_counted:
       return "not counted";
+    case PressResult::not_needed:
+      return "not needed";
+    case PressResult::locked:
+      return "locked";
     case PressResult::unknown:
       break;
   }

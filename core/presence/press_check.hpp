@@ -13,7 +13,9 @@
 
 namespace nodvane {
 
-enum class PressResult { counted, not_counted, unknown };
+// The verdict on a press, or why a due press was not made: `not_needed` while the person was at
+// the keyboard, `locked` while the session was locked or not in front.
+enum class PressResult { counted, not_counted, unknown, not_needed, locked };
 
 struct PressCheck {
   PressResult result = PressResult::unknown;
@@ -32,10 +34,13 @@ PressCheck judge_press(const IdleObservation& observation, std::chrono::nanoseco
 // The verdict on a press sequence that posted no key event at all.
 PressCheck nothing_posted(const std::optional<std::string>& why);
 
+// A press the route refused to post at all, with the route's reason for the person.
+PressCheck key_refused(std::string reason);
+
 // A session without an idle source that this platform can read.
 PressCheck no_idle_source();
 
-// "counted", "not counted" or "unknown", as the page reads them.
+// "counted", "not counted", "unknown", "not needed" or "locked", as the page reads them.
 const char* press_result_name(PressResult result);
 
 }  // namespace nodvane

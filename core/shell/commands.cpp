@@ -59,12 +59,18 @@ CommandResult set_config(Application& app, const platform::CommandArgs& page_arg
 // them: the page reads its permission words from these two. `route` is the route of the latest
 // press; before the first press it is the route as it stands now, which is "unknown" while a
 // Wayland desktop has not yet said what it offers (null only where nothing can tell). `grant` is
-// always where the grant stands now. The other nulls hold until the first press (the result's
-// until its first verdict); the answer is a copy of a few fields, whatever the rate of asking.
+// always where the grant stands now. `seconds_since_input` is the session's idle time at the
+// loop's latest reading of it, null until a reading could tell. The other nulls hold until the
+// first press (the result's until its first verdict, or a due press held back); the answer is a
+// copy of a few fields, whatever the rate of asking.
 CommandResult get_presence_report(const Application& app) {
-  nlohmann::ordered_json answer = {
-      {"route", nullptr},  {"grant", "unknown"},        {"seconds_since_press", nullptr},
-      {"result", nullptr}, {"not_counted_in_a_row", 0}, {"reason", nullptr}};
+  nlohmann::ordered_json answer = {{"route", nullptr},
+                                   {"grant", "unknown"},
+                                   {"seconds_since_press", nullptr},
+                                   {"seconds_since_input", nullptr},
+                                   {"result", nullptr},
+                                   {"not_counted_in_a_row", 0},
+                                   {"reason", nullptr}};
   if (app.permission.grant) {
     answer["grant"] = app.permission.grant();
   }
@@ -79,6 +85,10 @@ CommandResult get_presence_report(const Application& app) {
     const auto since =
         std::chrono::duration_cast<std::chrono::seconds>(app.monotonic_now() - *report.pressed_at);
     answer["seconds_since_press"] = since.count() > 0 ? since.count() : 0;
+  }
+  if (report.since_input) {
+    answer["seconds_since_input"] =
+        std::chrono::duration_cast<std::chrono::seconds>(*report.since_input).count();
   }
   if (report.result) {
     answer["result"] = press_result_name(*report.result);

@@ -140,6 +140,10 @@ class MutterIdleSource final : public IdleSource {
     return observation;
   }
 
+  InputQuiet quiet_time(milliseconds bound) override {
+    return quiet_from(observe(std::chrono::nanoseconds(0), bound));
+  }
+
  private:
   void drop_connection() {
     if (bus_ != nullptr) {

@@ -2,6 +2,8 @@
 
 #include "platform/linux/idle_notifier_log.hpp"
 
+#include <algorithm>
+
 namespace nodvane::platform {
 namespace {
 
@@ -17,6 +19,29 @@ void IdleNotifierLog::record(IdleEvent event, std::chrono::nanoseconds at) {
   while (entries_.size() >= 2 && entries_[1].at <= at - kKeptHistory) {
     entries_.pop_front();
   }
+}
+
+void IdleNotifierLog::start(std::chrono::nanoseconds at) {
+  started_ = at;
+}
+
+InputQuiet IdleNotifierLog::quiet_at(std::chrono::nanoseconds now) const {
+  if (!started_) {
+    return {};
+  }
+  if (entries_.empty()) {
+    if (now - *started_ < kIdleNotificationTimeout + kIdledLateness) {
+      return {InputQuiet::Kind::not_yet, std::chrono::milliseconds(0)};
+    }
+    return {InputQuiet::Kind::known, std::chrono::milliseconds(0)};
+  }
+  const Entry& last = entries_.back();
+  if (last.event == IdleEvent::resumed) {
+    return {InputQuiet::Kind::known, std::chrono::milliseconds(0)};
+  }
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      now - (last.at - kIdleNotificationTimeout));
+  return {InputQuiet::Kind::known, std::max(since, kIdleNotificationTimeout)};
 }
 
 IdleObservation IdleNotifierLog::observe(std::chrono::nanoseconds pressed_at) const {

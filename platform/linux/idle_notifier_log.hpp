@@ -1,20 +1,20 @@
 #pragma once
 
-// What a Wayland idle notifier said and when each word arrived, and the observation of one press
-// read from it. The desktops that only notify (KDE, wlroots) say "idled" once the seat has had no
-// input for the notification's timeout and "resumed" at the first input after that; they say
-// nothing about when. So the words are stamped on arrival, on platform::monotonic_now's clock,
-// and a press is judged by where it falls among them.
+// What a Wayland idle notifier said and when each word arrived, and what it shows about a press
+// and about the person's last input. The desktops that only notify (KDE, wlroots) say "idled" once
+// the seat has had no input for the notification's timeout and "resumed" at the first input after
+// that; they say nothing about when. So the words are stamped on arrival, on
+// platform::monotonic_now's clock, and a press is judged by where it falls among them.
 //
-// The press's time is read just after its key events were posted, and the compositor may answer
-// the first of them before that (a portal route waits for every event to be delivered): a
-// "resumed" that arrives within a short span before the press's time is taken as the press's own.
-// A person who comes back within that span is mistaken for the press; the span is kept short for
-// that reason.
+// The press's time is taken before its first key event leaves, so every answer to the press
+// arrives after it: a "resumed" stamped before the press's time came from the person. The press
+// span, how early a "resumed" may still be the press's own, is therefore zero; it stays a named
+// constant so that the rule reads the same if a route ever stamps its presses late.
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <optional>
 
 #include "core/ports/idle_time.hpp"
 
@@ -27,17 +27,28 @@ enum class IdleEvent { idled, resumed };
 constexpr std::chrono::milliseconds kIdleNotificationTimeout{1000};
 // How long after a press its "resumed" may come: the compositor's answer, delivered and read.
 constexpr std::chrono::milliseconds kNotifierSettleTime{2000};
-// How long before the press's time its "resumed" may arrive: the posting of the key events.
-constexpr std::chrono::milliseconds kPressSpan{500};
+// How long before the press's time its "resumed" may arrive: none, as the press is stamped first.
+constexpr std::chrono::milliseconds kPressSpan{0};
+// How late after its timeout a compositor may say "idled": its timer and the word's delivery.
+constexpr std::chrono::milliseconds kIdledLateness{500};
 
 class IdleNotifierLog {
  public:
   // One word, as it arrived. Words arrive in time order.
   void record(IdleEvent event, std::chrono::nanoseconds at);
 
+  // The notification was made at `at`: the words that follow describe the seat from then on.
+  void start(std::chrono::nanoseconds at);
+
   // The press at `pressed_at`: had the seat gone idle before it, and did it come back within
   // kNotifierSettleTime after it? Kind notifier.
   IdleObservation observe(std::chrono::nanoseconds pressed_at) const;
+
+  // The time since the seat's last input at `now`, from the last word: after "idled" at t there
+  // was no input since t minus the timeout; after "resumed", there is input now. Before the first
+  // word the seat has had input within every timeout since the start, unless the timeout has not
+  // yet passed (not yet). No answer before the start.
+  InputQuiet quiet_at(std::chrono::nanoseconds now) const;
 
   // The words kept. Old words are dropped as new ones come, keeping what a press of the last
   // minute needs, so a log that is never read stays small.
@@ -49,6 +60,7 @@ class IdleNotifierLog {
     std::chrono::nanoseconds at;
   };
   std::deque<Entry> entries_;
+  std::optional<std::chrono::nanoseconds> started_;
 };
 
 }  // namespace nodvane::platform

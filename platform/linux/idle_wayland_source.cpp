@@ -55,6 +55,19 @@ class WaylandNotifierSource final : public IdleSource {
     return watch_->observe(pressed_at);
   }
 
+  InputQuiet quiet_time(milliseconds bound) override {
+    const auto deadline = steady_clock::now() + bound;
+    if (watch_ == nullptr || watch_->failed()) {
+      watch_.reset();
+      watch_ = listening(WaylandIdleWatch::open(left_until(deadline)), protocol_, deadline);
+      return {};  // a new notification is heard from the next reading on
+    }
+    if (!watch_->catch_up(left_until(deadline))) {
+      return {};
+    }
+    return watch_->quiet_time();
+  }
+
  private:
   IdleProtocol protocol_;
   std::unique_ptr<WaylandIdleWatch> watch_;

@@ -110,6 +110,12 @@ IdleObservation WaylandIdleWatch::observe(std::chrono::nanoseconds pressed_at) c
   return log_.observe(pressed_at);
 }
 
+InputQuiet WaylandIdleWatch::quiet_time() const {
+  const std::chrono::nanoseconds now = monotonic_now();
+  std::lock_guard lock(mutex_);
+  return log_.quiet_at(now);
+}
+
 bool WaylandIdleWatch::failed() const {
   std::lock_guard lock(mutex_);
   return failed_;
@@ -214,8 +220,12 @@ bool WaylandIdleWatch::serve_requests() {
       made = kde_timeout_ != nullptr &&
              org_kde_kwin_idle_timeout_add_listener(kde_timeout_, &listener, this) == 0;
     }
+    const std::chrono::nanoseconds now = monotonic_now();
     std::lock_guard lock(mutex_);
     listening_ = made;
+    if (made) {
+      log_.start(now);
+    }
   }
   if (asked > round_trips_sent_) {
     static const wl_callback_listener listener{&WaylandIdleWatch::on_round_trip_done};

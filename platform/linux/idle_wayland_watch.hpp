@@ -62,6 +62,9 @@ class WaylandIdleWatch {
   // The press as the words in the log show it.
   IdleObservation observe(std::chrono::nanoseconds pressed_at) const;
 
+  // The time since the seat's last input, now, as the words in the log show it.
+  InputQuiet quiet_time() const;
+
   // The connection broke or the compositor ended it.
   bool failed() const;
 

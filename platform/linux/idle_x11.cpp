@@ -126,6 +126,10 @@ class X11IdleSource final : public IdleSource {
     return observation;
   }
 
+  InputQuiet quiet_time(std::chrono::milliseconds bound) override {
+    return quiet_from(observe(std::chrono::nanoseconds(0), bound));
+  }
+
  private:
   bool connected() {
     if (display_ != nullptr && !lost_ && server_hung_up(display_)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ports/main_loop.hpp"
+#include "core/ports/platform.hpp"
 
 namespace nodvane::platform {
 namespace {
@@ -342,6 +343,13 @@ void SessionStateWatch::start() {
   await_first_answer(+2);  // the two buses
   g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_system_bus, nullptr);
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr);
+}
+
+// The port's question, asked by the presence thread: a key now would land in a lock screen (or
+// dismiss a screen saver), or go to a session that is not in front of its seat.
+bool session_locked_or_away() {
+  const SessionState state = SessionStateWatch::instance().current();
+  return state.locked.value_or(false) || !state.active.value_or(true);
 }
 
 }  // namespace nodvane::platform

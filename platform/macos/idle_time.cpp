@@ -29,6 +29,10 @@ class QuartzIdleSource final : public IdleSource {
     observation.idle_time = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
     return observation;
   }
+
+  InputQuiet quiet_time(std::chrono::milliseconds bound) override {
+    return quiet_from(observe(std::chrono::nanoseconds(0), bound));
+  }
 };
 
 }  // namespace

@@ -118,7 +118,7 @@ ask() { # ask COMMAND; sets answer
   echo "{\"cmd\": \"$1\"}" >&"${TOOL[1]}" || fail "the tool has gone"
   read -r -t 30 answer <&"${TOOL[0]}" || fail "no answer to $1 within 30 s"
 }
-starting='{"ok":{"route":"unknown","grant":"unknown","seconds_since_press":null,"result":null,"not_counted_in_a_row":0,"reason":null}}'
+starting='{"ok":{"route":"unknown","grant":"unknown","seconds_since_press":null,"seconds_since_input":null,"result":null,"not_counted_in_a_row":0,"reason":null}}'
 ask get_presence_report
 [[ $answer == "$starting" ]] || fail "while the portal starts the report was $answer"
 e2e_poll 30 test -e "$work/report.activated" || fail "the tool's question did not start the portal"

@@ -42,7 +42,7 @@ ask() { # ask COMMAND [ARGS_JSON]; sets answer
 # Switched off: no press, and the report holds its nulls but for the route and the grant.
 write_settings false
 ask get_presence_report
-[[ $answer == '{"ok":{"route":"x11","grant":"held","seconds_since_press":null,"result":null,"not_counted_in_a_row":0,"reason":null}}' ]] ||
+[[ $answer == '{"ok":{"route":"x11","grant":"held","seconds_since_press":null,"seconds_since_input":null,"result":null,"not_counted_in_a_row":0,"reason":null}}' ]] ||
   fail "before any press the report was $answer"
 
 # Switched on through the page's command, as the page does it.

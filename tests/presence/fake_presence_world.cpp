@@ -22,6 +22,9 @@ class RecordingSynthesizer final : public KeySynthesizer {
   Status press(const SynthKey& key) override { return record("down", key); }
   Status release(const SynthKey& key) override { return record("up", key); }
   Status click(const SynthKey& key) override { return record("click", key); }
+  std::optional<std::string> refusal(const SynthKey& key) const override {
+    return world_.refusal(key);
+  }
 
  private:
   Status record(const char* action, const SynthKey& key) {
@@ -44,6 +47,10 @@ class FakeIdleSource final : public IdleSource {
                           std::chrono::milliseconds bound) override {
     world_.idle_reads.push_back({world_.ticks, pressed_at, bound});
     return world_.idle_answer(pressed_at);
+  }
+  InputQuiet quiet_time(std::chrono::milliseconds) override {
+    world_.quiet_reads.push_back(world_.ticks);
+    return world_.quiet_answer();
   }
 
  private:
@@ -90,6 +97,8 @@ PresenceEnvironment FakePresenceWorld::environment() {
   };
   environment.report = report;
   environment.create_idle_source = [this]() -> std::unique_ptr<IdleSource> {
+    ++idle_sources_made;
+    ticks_at_idle_source = ticks;
     if (!has_idle_source) {
       return nullptr;
     }
@@ -97,7 +106,15 @@ PresenceEnvironment FakePresenceWorld::environment() {
   };
   environment.route_name = [] { return std::string("test-route"); };
   environment.renew_input = [this] { renewal_ticks.push_back(ticks); };
+  environment.session_locked_or_away = [this] { return session_locked_or_away; };
   return environment;
+}
+
+void FakePresenceWorld::person_typed_at(std::chrono::nanoseconds at) {
+  quiet_answer = [this, at] {
+    return InputQuiet{InputQuiet::Kind::known,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(monotonic - at)};
+  };
 }
 
 std::vector<int> FakePresenceWorld::click_ticks() const {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ class FakePresenceWorld {
   std::chrono::milliseconds idle_settle{0};
   std::function<IdleObservation(std::chrono::nanoseconds pressed_at)> idle_answer =
       [](std::chrono::nanoseconds) { return IdleObservation{}; };
+  // Its answer to "how long since the last input?"; by default it cannot tell, so presses follow
+  // the interval alone.
+  std::function<InputQuiet()> quiet_answer = [] { return InputQuiet{}; };
+  // The person's last input on the monotonic clock: sets quiet_answer to read it as a number.
+  void person_typed_at(std::chrono::nanoseconds at);
+  bool session_locked_or_away = false;
+  // Key names the synthesizer refuses, with the reason it gives.
+  std::function<std::optional<std::string>(const SynthKey&)> refusal = [](const SynthKey&) {
+    return std::optional<std::string>();
+  };
   std::shared_ptr<PresenceReportBoard> report = std::make_shared<PresenceReportBoard>();
 
   int ticks = 0;                   // ticks begun so far; the first tick is number 1
@@ -53,6 +64,9 @@ class FakePresenceWorld {
     std::chrono::milliseconds bound;
   };
   std::vector<IdleRead> idle_reads;
+  std::vector<int> quiet_reads;  // ticks at which the loop asked for the time since input
+  int idle_sources_made = 0;
+  int ticks_at_idle_source = 0;  // the tick at which the idle source was made
 
   // The computer sleeps: wall time passes, the monotonic clock stands still.
   void suspend(std::chrono::seconds duration) { wall_since_monday += duration; }

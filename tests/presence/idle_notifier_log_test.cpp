@@ -36,10 +36,11 @@ IdleObservation observe_press(std::initializer_list<Word> words) {
 TEST(IdleNotifierLog, PlacesThePressAmongTheWords) {
   const NotifierCase cases[] = {
       {"away, the press counted", {{idled, -4000}, {resumed, 15}, {idled, 1015}}, true, true},
-      {"away, the press's answer read before its time",
+      // The press is stamped before its first event, so nothing of it can arrive earlier.
+      {"the person back a moment before the press",
        {{idled, -4000}, {resumed, -20}, {idled, 980}},
-       true,
-       true},
+       false,
+       false},
       {"away, the press not counted", {{idled, -4000}}, true, false},
       {"away, someone came back after the settle time",
        {{idled, -4000}, {resumed, 2500}},
@@ -54,10 +55,6 @@ TEST(IdleNotifierLog, PlacesThePressAmongTheWords) {
        true,
        true},
       {"the person active up to the press", {{idled, -6000}, {resumed, -3000}}, false, false},
-      {"the person back just before the press span",
-       {{idled, -4000}, {resumed, -800}, {idled, 200}},
-       false,
-       false},
       {"the person active, the seat idle only after the press",
        {{resumed, -5000}, {idled, 500}, {resumed, 900}},
        false,
@@ -73,6 +70,50 @@ TEST(IdleNotifierLog, PlacesThePressAmongTheWords) {
     EXPECT_EQ(observation.kind, IdleObservation::Kind::notifier) << c.story;
     EXPECT_EQ(observation.idled_before_press, c.idled_before_press) << c.story;
     EXPECT_EQ(observation.resumed_after_press, c.resumed_after_press) << c.story;
+  }
+}
+
+struct QuietCase {
+  const char* story;
+  bool started;
+  std::initializer_list<Word> words;  // arrival in ms from the start of listening
+  int now_ms;                         // from the start of listening
+  InputQuiet::Kind kind;
+  int since_input_ms;
+};
+
+// The time since the last input, from the last word: "idled" at t means no input since t minus
+// the timeout; "resumed" means input now; no word yet means input within every timeout so far,
+// once a timeout (and the compositor's lateness) has passed.
+TEST(IdleNotifierLog, TellsTheTimeSinceTheLastInput) {
+  using Kind = InputQuiet::Kind;
+  const QuietCase cases[] = {
+      {"not listening", false, {}, 5000, Kind::no_answer, 0},
+      {"just started, nothing heard", true, {}, 400, Kind::not_yet, 0},
+      {"started within the timeout and lateness", true, {}, 1499, Kind::not_yet, 0},
+      {"the timeout passed without idling: the person is active", true, {}, 1500, Kind::known, 0},
+      {"idled a minute ago", true, {{idled, 1000}}, 61000, Kind::known, 61000},
+      {"idled just now", true, {{idled, 1000}}, 1000, Kind::known, 1000},
+      {"back at the keyboard", true, {{idled, 1000}, {resumed, 30000}}, 30500, Kind::known, 0},
+      {"idle again after a press",
+       true,
+       {{idled, 1000}, {resumed, 240000}, {idled, 241000}},
+       480000,
+       Kind::known,
+       240000},
+  };
+  const std::chrono::seconds start{500};
+  for (const QuietCase& c : cases) {
+    IdleNotifierLog log;
+    if (c.started) {
+      log.start(start);
+    }
+    for (const auto& [event, at_ms] : c.words) {
+      log.record(event, start + milliseconds(at_ms));
+    }
+    const InputQuiet quiet = log.quiet_at(start + milliseconds(c.now_ms));
+    EXPECT_EQ(quiet.kind, c.kind) << c.story;
+    EXPECT_EQ(quiet.since_input, milliseconds(c.since_input_ms)) << c.story;
   }
 }
 

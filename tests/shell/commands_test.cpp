@@ -232,36 +232,54 @@ TEST_F(Commands, PresenceReport) {
   std::chrono::nanoseconds now = std::chrono::seconds(500);
   app_.monotonic_now = [&now] { return now; };
   EXPECT_EQ(run("get_presence_report", json{{"x", 1}})->value().dump(),
-            R"({"route":null,"grant":"held","seconds_since_press":null,"result":null,)"
+            R"({"route":null,"grant":"held","seconds_since_press":null,)"
+            R"("seconds_since_input":null,"result":null,)"
             R"("not_counted_in_a_row":0,"reason":null})");
 
   // Before any press the route is the one the session has now, unknown while it is decided.
   std::string route = "unknown";
   app_.input_route = [&route] { return route; };
   EXPECT_EQ(run("get_presence_report")->value().dump(),
-            R"({"route":"unknown","grant":"held","seconds_since_press":null,"result":null,)"
+            R"({"route":"unknown","grant":"held","seconds_since_press":null,)"
+            R"("seconds_since_input":null,"result":null,)"
             R"("not_counted_in_a_row":0,"reason":null})");
   route = "virtual-keyboard";
   EXPECT_EQ(run("get_presence_report")->value().dump(),
             R"({"route":"virtual-keyboard","grant":"held","seconds_since_press":null,)"
-            R"("result":null,"not_counted_in_a_row":0,"reason":null})");
+            R"("seconds_since_input":null,"result":null,"not_counted_in_a_row":0,"reason":null})");
 
   // Once a press has been made, the route is the one that press took.
   app_.presence_report->record_press("portal", std::chrono::seconds(497));
   now = std::chrono::milliseconds(500'900);
   EXPECT_EQ(run("get_presence_report")->value().dump(),
-            R"({"route":"portal","grant":"held","seconds_since_press":3,"result":null,)"
+            R"({"route":"portal","grant":"held","seconds_since_press":3,)"
+            R"("seconds_since_input":null,"result":null,)"
             R"("not_counted_in_a_row":0,"reason":null})");
 
   app_.presence_report->record_check({PressResult::not_counted, "stayed idle"});
   app_.presence_report->record_check({PressResult::not_counted, "stayed idle"});
   EXPECT_EQ(run("get_presence_report")->value().dump(),
-            R"({"route":"portal","grant":"held","seconds_since_press":3,"result":"not counted",)"
+            R"({"route":"portal","grant":"held","seconds_since_press":3,)"
+            R"("seconds_since_input":null,"result":"not counted",)"
             R"("not_counted_in_a_row":2,"reason":"stayed idle"})");
 
+  // A press held back for the person or the lock leaves the run as it was; the idle time is
+  // given in whole seconds as it was last read.
+  app_.presence_report->record_quiet(std::chrono::milliseconds(12'700));
+  app_.presence_report->record_check({PressResult::not_needed, std::nullopt});
+  EXPECT_EQ(run("get_presence_report")->value().dump(),
+            R"({"route":"portal","grant":"held","seconds_since_press":3,)"
+            R"("seconds_since_input":12,"result":"not needed",)"
+            R"("not_counted_in_a_row":2,"reason":null})");
+  app_.presence_report->record_check({PressResult::locked, std::nullopt});
+  EXPECT_EQ(run("get_presence_report")->value().at("result"), "locked");
+  EXPECT_EQ(run("get_presence_report")->value().at("not_counted_in_a_row"), 2);
+
+  app_.presence_report->record_quiet(std::nullopt);
   app_.presence_report->record_check({PressResult::counted, std::nullopt});
   EXPECT_EQ(run("get_presence_report")->value().dump(),
-            R"({"route":"portal","grant":"held","seconds_since_press":3,"result":"counted",)"
+            R"({"route":"portal","grant":"held","seconds_since_press":3,)"
+            R"("seconds_since_input":null,"result":"counted",)"
             R"("not_counted_in_a_row":0,"reason":null})");
 }
 

@@ -142,6 +142,7 @@ function presenceReport(fields = {}) {
     route: null,
     grant: "held",
     seconds_since_press: null,
+    seconds_since_input: null,
     result: null,
     not_counted_in_a_row: 0,
     reason: null,
