@@ -113,6 +113,7 @@ TEST_F(PressCheckLoop, ANumberIsReadAtTheTickAfterThePressAboutThatPress) {
   run_until_tick(1);  // the first press
   const std::chrono::nanoseconds pressed_at = world_.monotonic;
   EXPECT_TRUE(world_.idle_reads.empty());
+  EXPECT_EQ(world_.quiet_reads, std::vector<int>{1}) << "the person is looked at before a press";
   EXPECT_EQ(report().route, "test-route");
   EXPECT_EQ(report().pressed_at, pressed_at);
   EXPECT_EQ(report().result, std::nullopt) << "no verdict before the source is asked";
