@@ -18,6 +18,12 @@ namespace nodvane::platform {
 // settings readers' limit). Refused arguments still go out, as the reason alone, so that the
 // core answers the call as any other: a command without arguments ignores them and an unknown
 // name is reported as unknown. Whatever else fails rejects with a string too.
+//
+// A host whose screen readers do not read the page's live regions (WebKitGTK under Orca) also
+// registers the message handler `nodvaneAnnounce`; the script then gives the page
+// window.nodvane.announce(text), which hands the text to the host to be spoken there. Nothing is
+// answered, and the core never sees it. Where the handler is missing, announce is not defined and
+// the page speaks through its own live region.
 inline constexpr std::string_view kBridgeScript = R"JS(
 (() => {
   const MAX_DEPTH = 128;
@@ -90,8 +96,19 @@ inline constexpr std::string_view kBridgeScript = R"JS(
     }
     return answer.ok;
   }
+  const bridge = { invoke };
+  const announcer = window.webkit.messageHandlers.nodvaneAnnounce;
+  if (announcer) {
+    bridge.announce = (text) => {
+      try {
+        announcer.postMessage(String(text));
+      } catch (error) {
+        // Nothing to tell the page: an announcement that cannot be spoken is simply not heard.
+      }
+    };
+  }
   Object.defineProperty(window, "nodvane", {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze(bridge),
     enumerable: true,
   });
 })();

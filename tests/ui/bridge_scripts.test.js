@@ -32,12 +32,23 @@ test("both hosts inject the shared bridge script and carry no copy of their own"
   }
 });
 
-// Runs a host's script in a fresh context whose channel answers with `answer(callText)`.
-function load(host, answer) {
+// Runs a host's script in a fresh context whose channel answers with `answer(callText)`. With
+// `announced`, the host also offers the announcement handler, whose messages are kept there.
+function load(host, answer, announced = null) {
   const calls = [];
   const window = {
     webkit: {
       messageHandlers: {
+        ...(announced === null
+          ? {}
+          : {
+              nodvaneAnnounce: {
+                postMessage(text) {
+                  if (announced.broken) throw new Error("handler gone");
+                  announced.push(text);
+                },
+              },
+            }),
         nodvane: {
           postMessage(posted) {
             const text = host.received(posted);
@@ -139,6 +150,26 @@ for (const host of HOSTS) {
     assert.equal(property.configurable, false);
     assert.ok(Object.isFrozen(nodvane));
     assert.equal(typeof nodvane.invoke, "function");
+  });
+
+  // Announcements go to the host only where it offers to speak them; elsewhere the page must see
+  // that there is no announce and use its own live region.
+  test(`${host.name}: announce exists only where the host speaks, and hands over text alone`, async () => {
+    assert.equal(load(host, () => '{"ok":null}').nodvane.announce, undefined);
+
+    const announced = [];
+    const { nodvane, calls } = load(host, () => '{"ok":null}', announced);
+    assert.equal(nodvane.announce("Active. Keeping you present."), undefined);
+    nodvane.announce(42);
+    nodvane.announce({ toString: () => "Key reset to F15" });
+    assert.deepEqual(announced, ["Active. Keeping you present.", "42", "Key reset to F15"]);
+    assert.deepEqual(calls, [], "announcements are no commands");
+
+    // A handler that throws leaves the page running and the bridge usable.
+    announced.broken = true;
+    assert.doesNotThrow(() => nodvane.announce("lost"));
+    await nodvane.invoke("get_config");
+    assert.equal(calls.length, 1);
   });
 }
 
