@@ -80,10 +80,11 @@ GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view)
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), gtk_shell::keep_page_alive(view, definition), TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window), column);
+  GtkWidget* content = gtk_shell::speak_page_announcements(view, column);
+  gtk_container_add(GTK_CONTAINER(window), content);
 
   // The sizes are the page's: the menu bar comes on top of them.
-  gtk_widget_show_all(column);
+  gtk_widget_show_all(content);
   int menu_height = 0;
   gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
   gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_width,

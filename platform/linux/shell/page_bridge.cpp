@@ -90,6 +90,7 @@ void install_bridge_script(WebKitUserContentManager* manager) {
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel,
                                                                          nullptr);
+  register_announcement_channel(manager);
 }
 
 void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view,

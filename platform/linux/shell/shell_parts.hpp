@@ -23,6 +23,14 @@ void install_bridge_script(WebKitUserContentManager* manager);
 void connect_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                     const CommandHandler* handle_command);
 
+// The page's announcements: the channel through which the bridge offers window.nodvane.announce,
+// registered with the bridge before the view is made, and the window's content wrapped with the
+// accessible object that speaks them (see page_announcer.cpp). Returns the wrapper to place in
+// the window in place of `content`.
+inline constexpr const char* kAnnouncementChannel = "nodvaneAnnounce";
+void register_announcement_channel(WebKitUserContentManager* manager);
+GtkWidget* speak_page_announcements(WebKitWebView* view, GtkWidget* content);
+
 // Refuses every navigation away from the app's origin, every new window and every download.
 void confine_to_app_origin(WebKitWebView* view);
 

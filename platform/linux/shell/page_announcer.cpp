@@ -1,0 +1,124 @@
+// The page's announcements, spoken through the window's own accessible objects.
+//
+// Orca reads no live region of a WebKitGTK page, but it speaks an object with the ATK role
+// "notification" at the moment that object becomes shown; a change of its text alone is silent.
+// So each announcement sets the text of such an object first and then shows it afresh, and a
+// while later hides it again. The object lies over the window fully transparent and takes no
+// pointer input, so nothing changes on screen. The page's own live region is not written where
+// this path exists (the bridge gives the page announce() only then), so no text is heard twice.
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "core/shell/page_call.hpp"
+#include "platform/linux/shell/shell_parts.hpp"
+
+namespace nodvane::platform::gtk_shell {
+namespace {
+
+// How long an announcement stays shown: long enough for every reader to have seen it appear,
+// after which the object is hidden so that the next one can appear again.
+constexpr guint kShownMilliseconds = 4000;
+// Announcements are short sentences of the page's own; anything longer is cut, on a character
+// boundary.
+constexpr glong kLongestAnnouncement = 300;
+
+struct Announcer {
+  WebKitWebView* view;
+  GtkWidget* label;
+  guint hide_source = 0;
+};
+
+std::string announcement_text(JSCValue* message) {
+  if (!jsc_value_is_string(message)) {
+    return {};
+  }
+  gchar* text = jsc_value_to_string(message);
+  std::string result;
+  if (text != nullptr && g_utf8_validate(text, -1, nullptr)) {
+    const gchar* end =
+        g_utf8_offset_to_pointer(text, std::min(g_utf8_strlen(text, -1), kLongestAnnouncement));
+    result.assign(text, static_cast<std::size_t>(end - text));
+  }
+  g_free(text);
+  return result;
+}
+
+gboolean hide_announcement(gpointer data) {
+  auto& announcer = *static_cast<Announcer*>(data);
+  announcer.hide_source = 0;
+  gtk_widget_hide(announcer.label);
+  return G_SOURCE_REMOVE;
+}
+
+void announce(Announcer& announcer, const std::string& text) {
+  if (announcer.hide_source != 0) {
+    g_source_remove(announcer.hide_source);
+    announcer.hide_source = 0;
+  }
+  // Hidden first, so that the object becomes shown again even while the last one is still up.
+  gtk_widget_hide(announcer.label);
+  gtk_label_set_text(GTK_LABEL(announcer.label), text.c_str());
+  gtk_widget_show(announcer.label);
+  announcer.hide_source = g_timeout_add(kShownMilliseconds, hide_announcement, &announcer);
+}
+
+gboolean on_announcement(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto& announcer = *static_cast<Announcer*>(data);
+  // Reachable from any page the view shows, like the commands' channel: only the app's own pages
+  // may speak through the window.
+  const gchar* page = webkit_web_view_get_uri(announcer.view);
+  if (page != nullptr && is_app_uri(page)) {
+    const std::string text = announcement_text(message);
+    if (!text.empty()) {
+      announce(announcer, text);
+    }
+  }
+  JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, nothing);
+  g_object_unref(nothing);
+  return TRUE;
+}
+
+}  // namespace
+
+void register_announcement_channel(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, kAnnouncementChannel, nullptr);
+}
+
+GtkWidget* speak_page_announcements(WebKitWebView* view, GtkWidget* content) {
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), content);
+
+  GtkWidget* label = gtk_label_new("");
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  gtk_widget_set_valign(label, GTK_ALIGN_END);
+  gtk_widget_set_opacity(label, 0.0);
+  gtk_widget_set_no_show_all(label, TRUE);
+  atk_object_set_role(gtk_widget_get_accessible(label), ATK_ROLE_NOTIFICATION);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), label, TRUE);
+
+  // Lives as long as the window: the label and the view are the window's.
+  auto* announcer = new Announcer{view, label};
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kAnnouncementChannel;
+  g_signal_connect_data(
+      webkit_web_view_get_user_content_manager(view), signal.c_str(), G_CALLBACK(on_announcement),
+      announcer,
+      [](gpointer data, GClosure*) {
+        auto* gone = static_cast<Announcer*>(data);
+        if (gone->hide_source != 0) {
+          g_source_remove(gone->hide_source);
+        }
+        delete gone;
+      },
+      static_cast<GConnectFlags>(0));
+  return overlay;
+}
+
+}  // namespace nodvane::platform::gtk_shell
