@@ -11,9 +11,15 @@
 #include "core/ports/platform.hpp"
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
+#include "platform/linux/idle_notifier_version.hpp"
 #include "platform/linux/wayland_quiet.hpp"
 
 namespace nodvane::platform {
+
+static_assert(kExtIdleNotifierInputIdleSince ==
+                  EXT_IDLE_NOTIFIER_V1_GET_INPUT_IDLE_NOTIFICATION_SINCE_VERSION,
+              "the version bound must be the one the generated code knows the request from");
+
 std::unique_ptr<WaylandIdleWatch> WaylandIdleWatch::open(std::chrono::milliseconds bound) {
   keep_libwayland_quiet();
   wl_display* display = wl_display_connect(nullptr);
@@ -210,7 +216,12 @@ bool WaylandIdleWatch::serve_requests() {
         seat_ != nullptr) {
       static const ext_idle_notification_v1_listener listener{&WaylandIdleWatch::on_ext_idled,
                                                               &WaylandIdleWatch::on_ext_resumed};
-      ext_notification_ = ext_idle_notifier_v1_get_idle_notification(ext_notifier_, timeout, seat_);
+      // From version 2 on, the notification that ignores idle inhibitors: a press made while a
+      // video plays is then still judged by whether the seat had gone idle before it.
+      ext_notification_ =
+          ext_idle_notifier_v1_get_version(ext_notifier_) >= kExtIdleNotifierInputIdleSince
+              ? ext_idle_notifier_v1_get_input_idle_notification(ext_notifier_, timeout, seat_)
+              : ext_idle_notifier_v1_get_idle_notification(ext_notifier_, timeout, seat_);
       made = ext_notification_ != nullptr &&
              ext_idle_notification_v1_add_listener(ext_notification_, &listener, this) == 0;
     } else if (*listen == IdleProtocol::kde_idle && kde_idle_ != nullptr && seat_ != nullptr) {
@@ -259,7 +270,7 @@ void WaylandIdleWatch::on_round_trip_done(void* data, wl_callback* callback, std
 }
 
 void WaylandIdleWatch::on_global(void* data, wl_registry* registry, std::uint32_t name,
-                                 const char* interface, std::uint32_t) {
+                                 const char* interface, std::uint32_t version) {
   auto* self = static_cast<WaylandIdleWatch*>(data);
   // The first seat: the one a desktop's keyboard and synthetic keys arrive on.
   if (self->seat_ == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
@@ -267,7 +278,8 @@ void WaylandIdleWatch::on_global(void* data, wl_registry* registry, std::uint32_
   } else if (self->ext_notifier_ == nullptr &&
              std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
     self->ext_notifier_ = static_cast<ext_idle_notifier_v1*>(
-        wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+        wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface,
+                         ext_idle_notifier_version_to_bind(version)));
   } else if (self->kde_idle_ == nullptr &&
              std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
     self->kde_idle_ = static_cast<org_kde_kwin_idle*>(

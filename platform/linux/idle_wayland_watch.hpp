@@ -2,8 +2,10 @@
 
 // A connection of its own to the Wayland compositor that listens to one idle notification on the
 // first seat (ext_idle_notifier_v1, or KDE's older org_kde_kwin_idle), for the idle source of a
-// desktop that only notifies. Needs wayland-client (pkg-config) and the client code generated
-// from ext-idle-notify-v1.xml (wayland-protocols) and idle.xml (plasma-wayland-protocols).
+// desktop that only notifies. Where the compositor offers ext_idle_notifier_v1 at version 2, the
+// notification follows input alone and ignores idle inhibitors (see idle_notifier_version.hpp).
+// Needs wayland-client (pkg-config) and the client code generated from ext-idle-notify-v1.xml
+// (wayland-protocols, kept in linux/protocols/) and idle.xml (plasma-wayland-protocols).
 //
 // The words "idled" and "resumed" carry no time, and a press is judged by when they came, so
 // they must be read as they arrive, not when the press is checked two seconds later: a thread of
