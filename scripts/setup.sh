@@ -8,7 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libc++-dev libc++abi-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxi-dev libxkbcommon-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxi-dev libxkbcommon-dev xkb-data
+  libbrotli-dev brotli
   libwayland-dev libwayland-bin wayland-protocols xdg-desktop-portal-dev
   plasma-wayland-protocols libxss-dev
   xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon

@@ -4,13 +4,17 @@
 //
 // Named keys are sent as kernel key codes: GNOME's and KDE's keymaps have no key for keysyms such
 // as F15, so sending the keysym would press nothing. Characters are sent as keysyms, which the
-// compositor types with whatever key its keymap has for them.
+// compositor types with whatever key its keymap has for them. A few kernel key codes are system
+// actions in the desktop's keymap (portal_system_keys.hpp): those are refused, never sent.
 
 #include <gio/gio.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/ports/platform.hpp"
@@ -18,6 +22,7 @@
 #include "platform/linux/input_access.hpp"
 #include "platform/linux/portal_restore_token.hpp"
 #include "platform/linux/portal_session.hpp"
+#include "platform/linux/portal_system_keys.hpp"
 #include "platform/linux/x11_keysyms.hpp"
 
 namespace nodvane::platform {
@@ -60,8 +65,19 @@ class PortalKeySynthesizer final : public KeySynthesizer {
     return send(key, false);
   }
 
+  std::optional<std::string> refusal(const SynthKey& key) const override {
+    if (const std::optional<std::string_view> why = portal_refusal(key)) {
+      return std::string(*why);
+    }
+    return std::nullopt;
+  }
+
  private:
+  // Refuses here too, so that no caller that skipped refusal() can post a system key.
   Status send(const SynthKey& key, bool down) {
+    if (std::optional<std::string> why = refusal(key)) {
+      return failure(std::move(*why));
+    }
     const std::optional<PortalKeyEvent> event = event_for(key, down);
     if (!event) {
       return failure("the key has no code the portal can send");
