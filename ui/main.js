@@ -291,6 +291,11 @@ const PRESENCE_LINE_TEXTS = {
 // One uncounted press can be chance, such as the person typing at that very moment, which leaves
 // no idle time to fall; two in a row are not.
 const NOT_COUNTED_BEFORE_LINE = 2;
+// A press the route refused to send (a key the desktop takes as a system action) is certain from
+// the first one, and no permission or retry fixes it: only the person choosing another key does.
+// The core says so in words fit to show as they are, each ending with this, which is how the page
+// tells them from the verdicts of presses that were sent.
+const KEY_REFUSAL_ENDING = "; choose another key";
 
 // The latest report, kept only while the badge is Active. Leaving Active forgets it, and answers
 // asked for before that are dropped (the generation tells), so a report about presses from before
@@ -322,11 +327,22 @@ function forgetPresenceReport() {
   presenceGeneration++;
 }
 
+function isKeyRefusal(report) {
+  return (
+    report.result === "not counted" &&
+    typeof report.reason === "string" &&
+    report.reason.length > KEY_REFUSAL_ENDING.length &&
+    report.reason.endsWith(KEY_REFUSAL_ENDING)
+  );
+}
+
 function presenceLineText() {
   const report = presenceReport;
   if (badge !== "active" || report === null || typeof report !== "object") return "";
   const run = report.not_counted_in_a_row;
-  if (typeof run !== "number" || run < NOT_COUNTED_BEFORE_LINE) return "";
+  if (typeof run !== "number" || run < 1) return "";
+  if (isKeyRefusal(report)) return report.reason;
+  if (run < NOT_COUNTED_BEFORE_LINE) return "";
   const route = report.route;
   if (typeof route !== "string" || !own(PRESENCE_LINE_TEXTS, route)) return "";
   return PRESENCE_LINE_TEXTS[route];

@@ -1,7 +1,8 @@
 // The line under the status that says the desktop is not counting the presses: its text for each
-// input route, when it shows and when it goes, and that it is a live region written only when its
-// text changes. The core's verdicts come from real presses, which these pages do not make, so the
-// pages answer get_presence_report themselves (one test also asks the real core).
+// input route, the core's own words for a key the route refuses, when it shows and when it goes,
+// and that it is a live region written only when its text changes. The core's verdicts come from
+// real presses, which these pages do not make, so the pages answer get_presence_report themselves
+// (one test also asks the real core).
 "use strict";
 
 const test = require("node:test");
@@ -119,6 +120,71 @@ test("one press that did not count shows nothing; the second shows the line", as
     assert.equal(asked(), before + 1, "asked once per poll");
     assert.deepEqual(await line(h.page), { text, visible: text !== "", badge: "Active" }, JSON.stringify(report));
   }
+});
+
+// The core's words for a press the route would not send at all; the person must choose another key.
+const F20_REFUSED = "F20 is the microphone mute key on this desktop; choose another key";
+const F13_REFUSED = "F13 is the Tools key on this desktop, which opens its settings; choose another key";
+
+function refused(route, run, reason) {
+  return presenceReport({ route, seconds_since_press: 1, result: "not counted", not_counted_in_a_row: run, reason });
+}
+
+test("a refused key's reason is the line from the first refused press, whatever the route", async (t) => {
+  const cases = [
+    // name, report, line
+    ["portal, F20, first press", refused("portal", 1, F20_REFUSED), F20_REFUSED],
+    ["portal, F13, first press", refused("portal", 1, F13_REFUSED), F13_REFUSED],
+    ["portal, F20, later presses", refused("portal", 4, F20_REFUSED), F20_REFUSED],
+    ["a route with no words of its own", refused("none", 1, F13_REFUSED), F13_REFUSED],
+    ["no route named", refused(null, 1, F20_REFUSED), F20_REFUSED],
+    // a sent press that did not count is still chance at first, and the route's own words after
+    ["another reason, first press", refused("portal", 1, "the session's idle time did not fall at the press"), ""],
+    ["another reason, second press", refused("portal", 2, "no key event could be posted"), TEXTS.portal],
+    // the ending alone, or in the middle, is no refusal
+    ["only the ending", refused("x11", 1, "; choose another key"), ""],
+    ["the ending not at the end", refused("x11", 1, "F20; choose another key, or not"), ""],
+    // the reason of a verdict that is not "not counted" is never the line
+    ["held back while locked", { ...refused("portal", 1, F20_REFUSED), result: "locked" }, ""],
+    ["no run", refused("portal", 0, F20_REFUSED), ""],
+    ["a run that is no number", refused("portal", "1", F20_REFUSED), ""],
+  ];
+  for (const [name, report, text] of cases) {
+    await t.test(name, async () => {
+      const h = await openWith(fakeCore(report));
+      await h.advance(POLL_MS);
+      assert.deepEqual(await line(h.page), { text, visible: text !== "", badge: "Active" });
+    });
+  }
+});
+
+test("a refused key's line is written once while refused, and goes when another key's press counts", async () => {
+  const core = fakeCore(refused("portal", 1, F20_REFUSED));
+  const h = await openWith(core);
+  await countLineWrites(h.page);
+  await h.advance(POLL_MS);
+  assert.equal((await line(h.page)).text, F20_REFUSED);
+  assert.equal(await lineWrites(h.page), 1);
+
+  // more refused presses say the same: nothing is read out again
+  core.report = refused("portal", 2, F20_REFUSED);
+  await h.advance(3 * POLL_MS);
+  core.report = refused("portal", 3, F20_REFUSED);
+  await h.advance(3 * POLL_MS);
+  assert.equal((await line(h.page)).text, F20_REFUSED);
+  assert.equal(await lineWrites(h.page), 1);
+
+  // the person chose F13, also refused: the new reason replaces the old at once
+  core.report = refused("portal", 4, F13_REFUSED);
+  await h.advance(POLL_MS);
+  assert.equal((await line(h.page)).text, F13_REFUSED);
+  assert.equal(await lineWrites(h.page), 2);
+
+  // then F15, whose press counted: the line goes
+  core.report = notCounted("portal", 0);
+  await h.advance(POLL_MS);
+  assert.deepEqual(await line(h.page), { text: "", visible: false, badge: "Active" });
+  assert.equal(await lineWrites(h.page), 3);
 });
 
 test("while the presses count, the page does not change at all", async () => {
