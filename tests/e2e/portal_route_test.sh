@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The portal route against a stand-in RemoteDesktop portal on a private bus: the one automatic
 # ask at the first due press, the keys it sends (named keys by kernel key code, modifiers in
-# order and back in reverse), a refusal that is not asked again until the person presses Enable,
-# a session the desktop ends, a portal that goes away, and the restore token of portals from
-# version 2 on: stored owner-only, reused at the next start, dropped and asked afresh when it
-# fails or the person refuses, and the silent renewal of a session whose presses are not counted.
+# order and back in reverse), a key that the desktop takes as a system action and is never sent,
+# a refusal that is not asked again until the person presses Enable, a session the desktop ends,
+# a portal that goes away, and the restore token of portals from version 2 on: stored
+# owner-only, reused at the next start, dropped and asked afresh when it fails or the person
+# refuses, and the silent renewal of a session whose presses are not counted.
 # Debian's own portal is version 1, so the token logic can only be shown this way.
 #
 #   portal_route_test.sh PATH/TO/nodvane-dispatch
@@ -160,6 +161,23 @@ e2e_poll 60 calls_at_least NotifyKeyboardKeysym 2 || fail "$scenario: no press a
 expected="code 42 down,code 29 down,sym 107 down,sym 107 up,code 29 up,code 42 up,"
 [[ $(keys_sent | head -n6 | tr '\n' ,) == "$expected" ]] ||
   fail "$scenario: the keys sent were $(keys_sent | head -n6 | tr '\n' ,), expected $expected"
+end_scenario
+
+# --- a system key (F20 mutes the microphone in the desktop's keymap) is refused: not one key
+# event, its modifier included, in two due presses; the report gives the reason, and the session
+# is not renewed over it although a token would make that silent ---------------------------------
+write_settings F20 '["Shift"]'
+begin "system key" --version 2
+refused_run='"result":"not counted","not_counted_in_a_row":([0-9]+)'
+refused_twice() {
+  report=$(ask get_presence_report)
+  [[ $report =~ $refused_run ]] && ((BASH_REMATCH[1] >= 2))
+}
+e2e_poll 60 refused_twice || fail "$scenario: two presses were not refused: $report"
+reason='"reason":"F20 is the microphone mute key on this desktop; choose another key"'
+[[ $report == *"$reason"* ]] || fail "$scenario: the report was $report"
+[[ -z $(keys_sent) ]] || fail "$scenario: the keys sent were $(keys_sent | tr '\n' ,)"
+[[ $(calls CreateSession) == 1 ]] || fail "$scenario: the session was renewed over a refused key"
 end_scenario
 
 # --- refused: no second automatic ask; Enable asks again ---------------------------------------
