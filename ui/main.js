@@ -302,6 +302,12 @@ const KEY_REFUSAL_ENDING = "; choose another key";
 // the switch went off or the window closed never brings the line back; the next poll does.
 let presenceReport = null;
 let presenceGeneration = 0;
+// The refusal behind the current run, if a refusal began it. A press held back replaces the
+// latest verdict and its reason but leaves the run and the line as they were, so the refusal is
+// kept through those; any verdict on a press that was made, or was refused for another reason,
+// replaces it.
+let keyRefusal = null;
+const HELD_BACK_RESULTS = ["not needed", "locked"];
 
 function presenceReportDue() {
   return config.enabled === true && badge === "active";
@@ -319,12 +325,20 @@ async function refreshPresenceReport() {
   }
   if (generation !== presenceGeneration) return;
   presenceReport = report;
+  followKeyRefusal(report);
   renderPresenceLine();
 }
 
 function forgetPresenceReport() {
   presenceReport = null;
+  keyRefusal = null;
   presenceGeneration++;
+}
+
+function followKeyRefusal(report) {
+  if (report === null || typeof report !== "object") keyRefusal = null;
+  else if (isKeyRefusal(report)) keyRefusal = report.reason;
+  else if (!HELD_BACK_RESULTS.includes(report.result)) keyRefusal = null;
 }
 
 function isKeyRefusal(report) {
@@ -341,7 +355,7 @@ function presenceLineText() {
   if (badge !== "active" || report === null || typeof report !== "object") return "";
   const run = report.not_counted_in_a_row;
   if (typeof run !== "number" || run < 1) return "";
-  if (isKeyRefusal(report)) return report.reason;
+  if (keyRefusal !== null) return keyRefusal;
   if (run < NOT_COUNTED_BEFORE_LINE) return "";
   const route = report.route;
   if (typeof route !== "string" || !own(PRESENCE_LINE_TEXTS, route)) return "";

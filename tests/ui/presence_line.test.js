@@ -166,12 +166,18 @@ test("a refused key's line is written once while refused, and goes when another 
   assert.equal((await line(h.page)).text, F20_REFUSED);
   assert.equal(await lineWrites(h.page), 1);
 
-  // more refused presses say the same: nothing is read out again
-  core.report = refused("portal", 2, F20_REFUSED);
-  await h.advance(3 * POLL_MS);
-  core.report = refused("portal", 3, F20_REFUSED);
-  await h.advance(3 * POLL_MS);
-  assert.equal((await line(h.page)).text, F20_REFUSED);
+  // more refused presses say the same, and presses held back (the person typing, the screen
+  // locked) replace the verdict and its reason but not the run: nothing is read out again
+  for (const report of [
+    refused("portal", 2, F20_REFUSED),
+    { ...refused("portal", 2, null), result: "not needed" },
+    { ...refused("portal", 2, null), result: "locked" },
+    refused("portal", 3, F20_REFUSED),
+  ]) {
+    core.report = report;
+    await h.advance(3 * POLL_MS);
+    assert.equal((await line(h.page)).text, F20_REFUSED, JSON.stringify(report));
+  }
   assert.equal(await lineWrites(h.page), 1);
 
   // the person chose F13, also refused: the new reason replaces the old at once
@@ -185,6 +191,22 @@ test("a refused key's line is written once while refused, and goes when another 
   await h.advance(POLL_MS);
   assert.deepEqual(await line(h.page), { text: "", visible: false, badge: "Active" });
   assert.equal(await lineWrites(h.page), 3);
+});
+
+test("a press sent after a refusal ends the refusal's line; the run goes on under the route's words", async () => {
+  const core = fakeCore(refused("portal", 1, F20_REFUSED));
+  const h = await openWith(core);
+  await h.advance(POLL_MS);
+  assert.equal((await line(h.page)).text, F20_REFUSED);
+
+  // the person chose F15, which was sent but not counted: the run of two is the route's
+  core.report = notCounted("portal", 2);
+  await h.advance(POLL_MS);
+  assert.equal((await line(h.page)).text, TEXTS.portal);
+  // a press held back now keeps the route's line, not the refusal from before
+  core.report = { ...notCounted("portal", 2), result: "not needed", reason: null };
+  await h.advance(POLL_MS);
+  assert.equal((await line(h.page)).text, TEXTS.portal);
 });
 
 test("while the presses count, the page does not change at all", async () => {
