@@ -134,11 +134,10 @@ void PresenceLoop::ensure_idle_source() {
   }
 }
 
-// A press held back changes neither the not-counted run nor the latest press: the page has
-// nothing to say about it.
+// A press held back changes neither the not-counted run, nor its reason, nor the latest press.
 void PresenceLoop::report_skip(PressResult why) {
   if (environment_.report) {
-    environment_.report->record_check({why, std::nullopt});
+    environment_.report->record_skip(why);
   }
 }
 

@@ -21,6 +21,11 @@ void PresenceReportBoard::record_check(const PressCheck& check) {
   }
 }
 
+void PresenceReportBoard::record_skip(PressResult why) {
+  std::lock_guard lock(mutex_);
+  report_.result = why;
+}
+
 void PresenceReportBoard::record_quiet(std::optional<std::chrono::milliseconds> since_input) {
   std::lock_guard lock(mutex_);
   report_.since_input = since_input;

@@ -31,6 +31,9 @@ class PresenceReportBoard {
   void record_press(std::string route, std::chrono::nanoseconds pressed_at);
   // A verdict: "not counted" extends the run, "counted" ends it, the others leave it as it is.
   void record_check(const PressCheck& check);
+  // A due press held back ("not needed", "locked"): the result says so, while the run and the
+  // reason stay those of the presses made, which are what the person may have to act on.
+  void record_skip(PressResult why);
   void record_quiet(std::optional<std::chrono::milliseconds> since_input);
   PresenceReport snapshot() const;
 

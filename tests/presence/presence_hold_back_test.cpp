@@ -298,6 +298,14 @@ TEST_F(HoldBack, ARefusedKeySendsNothingAndSaysWhy) {
   EXPECT_GE(report.not_counted_in_a_row, 2u);
   EXPECT_TRUE(world_.renewal_ticks.empty());
   EXPECT_TRUE(world_.idle_reads.empty());
+
+  // Held back while the person types, the refusal is still what they must act on.
+  world_.quiet_answer = [] { return InputQuiet{InputQuiet::Kind::known, 0ms}; };
+  run_until_tick(40);
+  const PresenceReport held_back = world_.report->snapshot();
+  EXPECT_EQ(held_back.result, PressResult::not_needed);
+  EXPECT_EQ(held_back.reason, report.reason);
+  EXPECT_EQ(held_back.not_counted_in_a_row, report.not_counted_in_a_row);
 }
 
 }  // namespace

@@ -263,15 +263,15 @@ TEST_F(Commands, PresenceReport) {
             R"("seconds_since_input":null,"result":"not counted",)"
             R"("not_counted_in_a_row":2,"reason":"stayed idle"})");
 
-  // A press held back for the person or the lock leaves the run as it was; the idle time is
-  // given in whole seconds as it was last read.
+  // A press held back for the person or the lock leaves the run and its reason as they were; the
+  // idle time is given in whole seconds as it was last read.
   app_.presence_report->record_quiet(std::chrono::milliseconds(12'700));
-  app_.presence_report->record_check({PressResult::not_needed, std::nullopt});
+  app_.presence_report->record_skip(PressResult::not_needed);
   EXPECT_EQ(run("get_presence_report")->value().dump(),
             R"({"route":"portal","grant":"held","seconds_since_press":3,)"
             R"("seconds_since_input":12,"result":"not needed",)"
-            R"("not_counted_in_a_row":2,"reason":null})");
-  app_.presence_report->record_check({PressResult::locked, std::nullopt});
+            R"("not_counted_in_a_row":2,"reason":"stayed idle"})");
+  app_.presence_report->record_skip(PressResult::locked);
   EXPECT_EQ(run("get_presence_report")->value().at("result"), "locked");
   EXPECT_EQ(run("get_presence_report")->value().at("not_counted_in_a_row"), 2);
 
