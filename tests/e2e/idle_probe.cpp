@@ -16,7 +16,8 @@
 //             "press-failed WHY"
 //   quit      ends the probe (a test's later children may hold its input open)
 //
-// The press's time is read after its key events were posted, as the presence loop reads it.
+// The press's time is read just before its first key event is posted, as the presence loop reads
+// it: a desktop may count the press as activity before the whole click has been sent.
 // Each observation waits at most half a second for the desktop, the bound the loop gives.
 // Ends at the end of its input, or at "quit", with status 0.
 
@@ -68,9 +69,9 @@ std::string press(nodvane::IdleSource& source) {
   if (!synthesizer) {
     return "press-failed " + synthesizer.error().message;
   }
+  const std::chrono::nanoseconds pressed_at = platform::monotonic_now();
   const nodvane::Status clicked =
       synthesizer.value()->click(nodvane::SynthKey::named(nodvane::NamedKey::F15));
-  const std::chrono::nanoseconds pressed_at = platform::monotonic_now();
   synthesizer.value().reset();
   if (!clicked) {
     return "press-failed " + clicked.error().message;
