@@ -10,6 +10,8 @@
 #   e2e_start_xvfb [XVFB ARGS...] starts a private Xvfb (exports DISPLAY, sets xvfb_pid)
 #   e2e_start_session_bus         starts a private session bus (sets session_bus_pid);
 #                                 e2e_stop_session_bus stops it
+#   e2e_start_system_bus          starts a private system bus for stand-ins of system services
+#                                 (exports DBUS_SYSTEM_BUS_ADDRESS, sets system_bus_pid)
 #   e2e_show_on_failure FILE TITLE  fail shows FILE too
 #   fail MESSAGE...               prints "FAIL: MESSAGE", the output of everything e2e_start ran and
 #                                 the files shown on failure, and exits 1
@@ -107,6 +109,13 @@ e2e_start_session_bus() {
   start_session_bus "$work" || started=$?
   e2e_track "$session_bus_pid"
   ((started == 0)) || fail "dbus-daemon did not start"
+}
+
+e2e_start_system_bus() {
+  local started=0
+  start_system_bus "$work" || started=$?
+  e2e_track "$system_bus_pid"
+  ((started == 0)) || fail "the system bus's dbus-daemon did not start"
 }
 
 e2e_stop_session_bus() {

@@ -12,14 +12,21 @@
 //                               first, LOWER2 UPPER2 in the second, as a "us,ru" layout has),
 //                               locks the second group, checks that both took effect and prints
 //                               the keycode
+//   key_observer idle           prints the X server's idle time in milliseconds, as its
+//                               XScreenSaver extension counts it: the time since the last input
+//                               of any client, XTEST's included
+//   key_observer time           prints the X server's current time in milliseconds, the clock of
+//                               the times that watch prints: a test marks a moment with it
 //
 // It watches XInput2 raw events on the root window, which see XTest's events whatever window
 // has the focus. The keysym is read from the server at the time the event arrives, so keys bound
-// to spare keycodes are named correctly. Needs x11 and xi.
+// to spare keycodes are named correctly. Needs x11, xi and xscrnsaver.
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/scrnsaver.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -214,13 +221,48 @@ int set_second_group(Display* display, char** names) {
   return 0;
 }
 
+int print_idle_time(Display* display) {
+  int event_base = 0;
+  int error_base = 0;
+  if (XScreenSaverQueryExtension(display, &event_base, &error_base) == 0) {
+    std::fprintf(stderr, "key_observer: no XScreenSaver extension\n");
+    return 1;
+  }
+  XScreenSaverInfo* info = XScreenSaverAllocInfo();
+  if (info == nullptr || XScreenSaverQueryInfo(display, DefaultRootWindow(display), info) == 0) {
+    std::fprintf(stderr, "key_observer: the server gave no idle time\n");
+    XFree(info);
+    return 1;
+  }
+  std::printf("%lu\n", info->idle);
+  XFree(info);
+  return 0;
+}
+
+// The core protocol has no request for the time: a property change on a window of our own comes
+// back as an event that carries the server's time of the change.
+int print_server_time(Display* display) {
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display, window, PropertyChangeMask);
+  const Atom mark = XInternAtom(display, "NODVANE_TEST_TIME_MARK", False);
+  XChangeProperty(display, window, mark, XA_STRING, 8, PropModeReplace, nullptr, 0);
+  XEvent event;
+  do {
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+  } while (event.type != PropertyNotify || event.xproperty.atom != mark);
+  std::printf("%lu\n", static_cast<unsigned long>(event.xproperty.time));
+  XDestroyWindow(display, window);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: key_observer watch | bound KEYSYM | bind KEYSYM | unbind KEYSYM |\n"
-                 "       second-group LOWER UPPER LOWER2 UPPER2\n");
+                 "usage: key_observer watch | idle | time | bound KEYSYM | bind KEYSYM |\n"
+                 "       unbind KEYSYM | second-group LOWER UPPER LOWER2 UPPER2\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -231,6 +273,16 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "watch") {
     return watch(display);
+  }
+  if (mode == "time") {
+    const int status = print_server_time(display);
+    XCloseDisplay(display);
+    return status;
+  }
+  if (mode == "idle") {
+    const int status = print_idle_time(display);
+    XCloseDisplay(display);
+    return status;
   }
   if (mode == "second-group") {
     if (argc != 6) {
