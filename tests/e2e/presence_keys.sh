@@ -56,6 +56,14 @@ sequences() {
     }' "$work/events"
 }
 
+# The loop presses only once the X server has had no input for the interval: until then it takes
+# any input for the person's (the server's start counts as input, and so do the presses of a driver
+# that has just ended). Each driver starts once that is so, and presses at its first tick.
+quiet_for_an_interval() { (($("$observer" idle) >= 5000)); }
+wait_until_quiet() {
+  e2e_poll 30 quiet_for_an_interval || fail "the X server did not stay without input for 5 s"
+}
+
 # 0. Synthetic input is allowed exactly when a display with XTEST can be opened.
 [[ $("$driver" trust) == yes ]] || fail "input not trusted on a display with XTEST"
 [[ $(env -u DISPLAY "$driver" trust) == no ]] || fail "input trusted without a display"
@@ -64,6 +72,7 @@ sequences() {
 # 1. F15 through a spare keycode, then Shift+k; the binding is undone at exit.
 [[ -z $("$observer" bound F15) ]] || fail "Xvfb's keymap unexpectedly has F15"
 start_observer
+wait_until_quiet
 "$driver" 11 9 || fail "the driver failed"
 after_exit=$("$observer" bound F15)
 stop_observer
@@ -85,6 +94,7 @@ done < <(tail -n +2 <<<"$result")
 #    it) is used as it is and left in place.
 prebound=$("$observer" bind F15)
 start_observer
+wait_until_quiet
 "$driver" 7 0 || fail "the driver failed"
 stop_observer
 result=$(sequences) || fail "$result"
