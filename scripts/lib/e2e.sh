@@ -58,6 +58,11 @@ e2e_begin() {
   # writes that developer's settings.
   unset WAYLAND_DISPLAY XDG_SESSION_TYPE GDK_BACKEND
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+  # Nor does it follow the developer's own session: the program holds its presses while logind
+  # says that session is locked, so a test run beside a locked screen would see none. A test that
+  # wants a session of its own starts a private system bus, which replaces this address.
+  unset XDG_SESSION_ID
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-system-bus
   export HOME=$work/home
   mkdir -p "$HOME"
 }
