@@ -53,8 +53,9 @@ std::string keysym_name(xkb_keymap* keymap, int kernel_code) {
 }
 
 // XF86 keysyms are the keys of actions: media, microphone, settings, launchers. Of them, only
-// the launcher keys XF86Launch0..F carry no action until the person binds one; neither GNOME's
-// nor KDE's default shortcuts name them. F14-F18 are XF86Launch5-9 in this keymap, and F15 is the
+// the launcher keys XF86Launch0..F carry no action until the person binds one: GNOME's default
+// shortcuts (its settings schemas) name none of them. KDE's default shortcuts could not be read
+// here: no Plasma shortcut files are installed beside KWin. F14-F18 are XF86Launch5-9 in this keymap, and F15 is the
 // keysym the default key arrives as on GNOME and KDE.
 bool is_system_action(std::string_view keysym) {
   return keysym.starts_with("XF86") && !keysym.starts_with("XF86Launch");
