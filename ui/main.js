@@ -818,7 +818,11 @@ function applyTheme() {
   const theme = String(config.theme);
   ui.themeIcon.textContent = own(THEME_ICON, theme) ? THEME_ICON[theme] : THEME_ICON.auto;
   // An empty theme is coloured as Auto, so it is labelled so too rather than left blank.
-  ui.themeText.textContent = theme === "" ? "Auto" : theme.charAt(0).toUpperCase() + theme.slice(1);
+  const label = theme === "" ? "Auto" : theme.charAt(0).toUpperCase() + theme.slice(1);
+  ui.themeText.textContent = label;
+  // The name holds the label shown, once. The label's own text is hidden from screen readers: a
+  // name taken from it by reference was heard twice, once as the label and once in the name.
+  ui.theme.setAttribute("aria-label", label + " Switch theme");
 }
 
 async function refreshPermission() {

@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { suite, at, defaultConfig, presenceReport } = require("./harness");
+const { suite, at, defaultConfig, presenceReport, accessibleOf } = require("./harness");
 
 const env = suite();
 const AXE_SOURCE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -230,11 +230,16 @@ test("each time field and handle is named after its day and its end, also after 
   assert.equal(await h.page.getByRole("slider", { name: "Saturday end", exact: true }).isEnabled(), true);
 });
 
-test("the theme button's name holds the label it shows, in every theme", async () => {
+test("the theme button's name holds the label it shows, once, in every theme", async () => {
   const h = await env.open({ config: { ...on, theme: "auto" } });
   for (const label of ["Auto", "Light", "Dark", "Auto"]) {
     assert.equal(await h.page.textContent("#theme-text"), label);
     assert.equal(await h.page.getByRole("button", { name: `${label} Switch theme`, exact: true }).count(), 1);
+    // The shown label is not a second, separate text of the button, nor a label it is named by:
+    // a screen reader would say it twice.
+    assert.equal(await h.page.locator("#theme").ariaSnapshot(), `- button "${label} Switch theme"`);
+    assert.equal(await h.page.getAttribute("#theme", "aria-labelledby"), null);
+    assert.deepEqual(await accessibleOf(h.page, "#theme"), { role: "button", name: `${label} Switch theme`, description: "" });
     await h.page.click("#theme");
     await h.settle();
   }

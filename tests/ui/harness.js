@@ -366,9 +366,39 @@ function suite() {
   return env;
 }
 
+// The role, name and description Chromium computes for the element `selector` finds, as a screen
+// reader is given them.
+async function accessibleOf(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+    assert.ok(nodeId, `no element for ${selector}`);
+    const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { nodeId, fetchRelatives: false });
+    const node = nodes[0];
+    return {
+      role: node.role?.value ?? "",
+      name: node.name?.value ?? "",
+      description: node.description?.value ?? "",
+    };
+  } finally {
+    await cdp.detach();
+  }
+}
+
 async function screenshot(page, name) {
   fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, name + ".png"), animations: "disabled" });
 }
 
-module.exports = { at, defaultConfig, presenceReport, openPage, startServer, launchBrowser, suite, screenshot };
+module.exports = {
+  at,
+  defaultConfig,
+  presenceReport,
+  openPage,
+  startServer,
+  launchBrowser,
+  suite,
+  screenshot,
+  accessibleOf,
+};

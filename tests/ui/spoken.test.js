@@ -6,7 +6,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, at, defaultConfig } = require("./harness");
+const { suite, at, defaultConfig, presenceReport, accessibleOf } = require("./harness");
 
 const env = suite();
 const on = { ...defaultConfig(), enabled: true };
@@ -234,11 +234,11 @@ test("the popover takes the focus when it opens and gives it back to ? when it c
   await t.test("by keyboard; Escape leaves it open", async () => {
     const h = await env.open({ trusted: false });
     assert.equal(await h.page.getAttribute("#perm-help", "aria-controls"), "perm");
-    assert.equal(await h.page.getByRole("region", { name: "Permission info", exact: true }).count(), 0, "hidden");
+    assert.equal(await h.page.getByRole("dialog", { name: "Permission info", exact: true }).count(), 0, "hidden");
     await h.page.focus("#perm-help");
     await h.page.keyboard.press("Enter");
     assert.deepEqual(await state(h.page), opened);
-    assert.equal(await h.page.getByRole("region", { name: "Permission info", exact: true }).count(), 1);
+    assert.equal(await h.page.getByRole("dialog", { name: "Permission info", exact: true }).count(), 1);
     assert.equal(await h.page.getAttribute("#perm", "tabindex"), "-1");
     await h.page.keyboard.press("Escape");
     assert.deepEqual(await state(h.page), opened, "Escape");
@@ -269,4 +269,37 @@ test("the popover takes the focus when it opens and gives it back to ? when it c
       "a control clicked outside keeps the focus it took"
     );
   });
+});
+
+test("the popover is a dialog named by its title and described by its text, in every text it shows", async (t) => {
+  // [page options, the start of the text it is described by]
+  const cases = [
+    ["without the permission", { trusted: false }, "macOS needs Accessibility permission"],
+    ["with the permission", { trusted: true }, "Accessibility is on."],
+    [
+      "Linux, the portal's grant stopped",
+      {
+        platform: "linux",
+        route: "portal",
+        trusted: false,
+        answer: (cmd) => (cmd === "get_presence_report" ? presenceReport({ route: "portal", grant: "stopped" }) : undefined),
+      },
+      "You stopped your desktop's remote desktop permission",
+    ],
+  ];
+  for (const [name, options, start] of cases) {
+    await t.test(name, async () => {
+      const h = await env.open(options);
+      await h.page.click("#perm-help");
+      await h.settle();
+      // line breaks and spaces alike are a pause when read
+      const words = (text) => text.replace(/\s+/g, " ").trim();
+      const text = words(await h.page.innerText("#perm-text"));
+      assert.ok(text.startsWith(start), `the popover shows ${JSON.stringify(text)}`);
+      const dialog = await accessibleOf(h.page, "#perm");
+      assert.deepEqual({ ...dialog, description: words(dialog.description) }, { role: "dialog", name: "Permission info", description: text });
+      // the title is for screen readers: the popover looks as it did
+      assert.deepEqual(await h.page.locator("#perm-title").boundingBox().then((b) => [b.width, b.height]), [1, 1]);
+    });
+  }
 });
