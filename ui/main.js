@@ -395,6 +395,15 @@ function snapDrag(min) {
   return Math.min(SLIDER_MAX, Math.max(0, Math.round(min / DRAG_SNAP) * DRAG_SNAP));
 }
 
+const ARROW_DIRECTIONS = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1 };
+
+// The next quarter hour from `min` in `direction` (+1 or -1): a handle between two quarter hours,
+// as a typed time leaves it, goes to the next one that way.
+function quarterStep(min, direction) {
+  const next = direction > 0 ? Math.floor(min / DRAG_SNAP) + 1 : Math.ceil(min / DRAG_SNAP) - 1;
+  return Math.min(SLIDER_MAX, Math.max(0, next * DRAG_SNAP));
+}
+
 function mkRange(value, enabled, name) {
   const input = document.createElement("input");
   input.type = "range";
@@ -492,6 +501,18 @@ function buildDayRow(i) {
     });
     range.addEventListener("change", saveDrag);
     range.addEventListener("pointerup", saveDrag);
+    // The browser's own arrow step is a minute (typed times keep that precision), which the snap
+    // above would take straight back to the quarter hour: the arrows move a handle by a quarter
+    // hour themselves. Home, End and the page keys keep the browser's steps.
+    range.addEventListener("keydown", (ev) => {
+      const direction = ARROW_DIRECTIONS[ev.key];
+      if (direction === undefined || ev.altKey || ev.ctrlKey || ev.metaKey || ev.shiftKey) return;
+      ev.preventDefault();
+      range.value = String(quarterStep(Number(range.value), direction));
+      clamp(ctl);
+      paint(ctl);
+      commit(ctl, true);
+    });
   }
   for (const [field, range] of [
     [ctl.startField, ctl.startRange],

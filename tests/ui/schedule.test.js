@@ -158,13 +158,60 @@ test("drag limits: right end gives 23:59, the start stops a minute before the en
   }
 });
 
-test("a one-minute keyboard step on a handle on the grid does not move it", async () => {
-  const h = await env.open({});
-  await h.page.focus(`${row(0)} .slider__input >> nth=0`);
-  await h.page.keyboard.press("ArrowRight");
-  await h.settle();
-  assert.deepEqual((await shown(h.page, 0)).ranges, [540, 1020]);
-  assert.equal(await recordWindow(h.page, 0), "09:00-17:00");
+test("arrow keys move a handle by a quarter hour, to the next quarter hour off the grid", async (t) => {
+  // [case, Monday's window, handle (0 start, 1 end), keys, window afterwards]
+  const cases = [
+    ["Right on the start", "09:00-17:00", 0, ["ArrowRight"], "09:15-17:00"],
+    ["Up on the start", "09:00-17:00", 0, ["ArrowUp"], "09:15-17:00"],
+    ["Left on the start", "09:00-17:00", 0, ["ArrowLeft"], "08:45-17:00"],
+    ["Down on the end", "09:00-17:00", 1, ["ArrowDown"], "09:00-16:45"],
+    ["Right three times on the end", "09:00-17:00", 1, ["ArrowRight", "ArrowRight", "ArrowRight"], "09:00-17:45"],
+    ["Right on a start off the grid", "07:31-17:00", 0, ["ArrowRight"], "07:45-17:00"],
+    ["Left on a start off the grid", "07:31-17:00", 0, ["ArrowLeft"], "07:30-17:00"],
+    ["Right on a start a quarter before the end: a minute before it", "16:45-17:00", 0, ["ArrowRight"], "16:59-17:00"],
+    ["Left on the start at midnight", "00:00-17:00", 0, ["ArrowLeft"], "00:00-17:00"],
+    ["Right on an end at 23:45: 23:59", "09:00-23:45", 1, ["ArrowRight"], "09:00-23:59"],
+    ["Left on an end at 23:59", "09:00-23:59", 1, ["ArrowLeft"], "09:00-23:45"],
+    ["Left on an end a quarter after the start pushes the start", "09:00-09:15", 1, ["ArrowLeft"], "08:59-09:00"],
+  ];
+  const parse = (hhmm) => hhmm.split(":").map(Number);
+  for (const [name, window, handle, keys, expected] of cases) {
+    await t.test(name, async () => {
+      const [[sh, sm], [eh, em]] = window.split("-").map(parse);
+      const h = await env.open({ config: configWith(0, { start_hour: sh, start_min: sm, end_hour: eh, end_min: em }) });
+      await h.page.focus(`${row(0)} .slider__input >> nth=${handle}`);
+      for (const key of keys) {
+        await h.page.keyboard.press(key);
+        await h.settle();
+      }
+      const s = await shown(h.page, 0);
+      assert.equal(`${s.start}-${s.end}`, expected, "the fields");
+      const texts = await h.page.evaluate((sel) =>
+        [...document.querySelectorAll(`${sel} .slider__input`)].map((r) => r.getAttribute("aria-valuetext")), row(0));
+      assert.equal(texts.join("-"), expected, "the handles' value texts");
+      assert.equal(await recordWindow(h.page, 0), expected);
+      assert.equal(h.savedConfigs().length, keys.length, "one save per key");
+      assert.equal(windowOf(h.readConfigFile().days[0]), expected);
+    });
+  }
+});
+
+test("Page Up and Page Down keep the browser's step, snapped to the quarter hour", async (t) => {
+  // [key, handle, Monday's window afterwards]: a tenth of the day, 2 h 24 min, to the quarter
+  const cases = [
+    ["PageUp", 1, "09:00-19:30"],
+    ["PageDown", 0, "06:30-17:00"],
+  ];
+  for (const [key, handle, expected] of cases) {
+    await t.test(key, async () => {
+      const h = await env.open({});
+      await h.page.focus(`${row(0)} .slider__input >> nth=${handle}`);
+      await h.page.keyboard.press(key);
+      await h.settle();
+      assert.equal(await recordWindow(h.page, 0), expected);
+      assert.equal(windowOf(h.readConfigFile().days[0]), expected);
+    });
+  }
 });
 
 test("typed times and their clamps", async (t) => {
