@@ -64,13 +64,25 @@ async function init() {
     config = await invoke("get_config", {});
   } catch {
     // Without settings there is nothing to show: the static page stays, inert.
+    focusFirstControl();
     return;
   }
   // "system" came from an earlier theme mode; it becomes "auto" and is saved with the next edit.
   if (config.theme === "system") config.theme = "auto";
   wire();
   renderAll();
+  focusFirstControl();
   refreshPermission();
+}
+
+// The window opens with the focus on the page's first control, so that a screen reader has
+// something to read and Tab goes on from there. A focus someone gave before is left alone.
+function focusFirstControl() {
+  if (document.activeElement !== null && document.activeElement !== document.body) return;
+  const first = [...document.querySelectorAll(FOCUS_TAKERS)].find(
+    (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0
+  );
+  if (first) first.focus();
 }
 
 function wire() {
@@ -404,7 +416,7 @@ function quarterStep(min, direction) {
   return Math.min(SLIDER_MAX, Math.max(0, next * DRAG_SNAP));
 }
 
-function mkRange(value, enabled, name) {
+function mkRange(value, name) {
   const input = document.createElement("input");
   input.type = "range";
   input.className = "slider__input";
@@ -413,18 +425,16 @@ function mkRange(value, enabled, name) {
   input.max = String(SLIDER_MAX);
   input.step = String(STEP);
   input.value = String(value);
-  input.disabled = !enabled;
   input.setAttribute("aria-label", name);
   return input;
 }
 
-function mkTime(value, enabled, cls, name) {
+function mkTime(value, cls, name) {
   const input = document.createElement("input");
   input.type = "time";
   input.className = "slider__time " + cls;
   input.step = String(STEP * 60);
   input.value = timeStr(value);
-  input.disabled = !enabled;
   input.setAttribute("aria-label", name);
   return input;
 }
@@ -438,15 +448,15 @@ function mkDiv(cls) {
 // One row's controls, shared by clamp, paint and commit. `day` is a reference into config.days.
 function buildDayRow(i) {
   const day = config.days[i];
-  const row = mkDiv(day.enabled ? "day-row" : "day-row day-row--off");
+  const row = mkDiv("day-row");
 
   const pill = document.createElement("button");
   pill.type = "button";
   pill.className = "day-pill";
   pill.textContent = DAY_NAMES[i];
-  pill.title = day.enabled ? "Active — click to turn off" : "Off — click to enable";
-  pill.setAttribute("aria-pressed", day.enabled ? "true" : "false");
-  // The pill shows the short name; it is read out in full.
+  // The pill shows the short name; it is read out in full, and its tooltip spells it out too.
+  // Whether the day is on is the pill's pressed state, which a screen reader says already.
+  pill.title = DAY_FULL_NAMES[i];
   pill.setAttribute("aria-label", DAY_FULL_NAMES[i]);
 
   // The editor only shows windows that start before they end within the day; a stored all-day
@@ -460,11 +470,11 @@ function buildDayRow(i) {
   const endName = DAY_FULL_NAMES[i] + " end";
   const ctl = {
     day,
-    startField: mkTime(s0, day.enabled, "slider__time--start", startName),
-    endField: mkTime(e0, day.enabled, "slider__time--end", endName),
+    startField: mkTime(s0, "slider__time--start", startName),
+    endField: mkTime(e0, "slider__time--end", endName),
     fill: mkDiv("slider__fill"),
-    startRange: mkRange(s0, day.enabled, startName),
-    endRange: mkRange(e0, day.enabled, endName),
+    startRange: mkRange(s0, startName),
+    endRange: mkRange(e0, endName),
   };
 
   const slider = mkDiv("slider");
@@ -481,6 +491,14 @@ function buildDayRow(i) {
   slider.append(times, track, ticks);
   row.append(pill, slider);
   paint(ctl);
+  // Whether the day is on is drawn here, at the start and at every toggle, on the same elements:
+  // a row built anew would take the focus away from the pill just pressed.
+  const showEnabled = () => {
+    row.classList.toggle("day-row--off", !day.enabled);
+    pill.setAttribute("aria-pressed", day.enabled ? "true" : "false");
+    for (const input of [ctl.startField, ctl.endField, ctl.startRange, ctl.endRange]) input.disabled = !day.enabled;
+  };
+  showEnabled();
 
   // A drag is saved once, when the handle is let go. Chromium marks that with a change event;
   // WebKit sends none when the input handler has set the value itself (the snap below), so the
@@ -532,7 +550,7 @@ function buildDayRow(i) {
   }
   pill.addEventListener("click", () => {
     day.enabled = !day.enabled;
-    renderSchedule();
+    showEnabled();
     renderStatus();
     persist();
   });

@@ -203,7 +203,7 @@ test("every accepted palette shortfall and the pills' spelled-out names still oc
 
 const DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"];
 
-test("each time field and handle is named after its day and its end, also after a row is rebuilt", async () => {
+test("each time field and handle is named after its day and its end, also after a day is turned on", async () => {
   const h = await env.open({ config: { ...on, theme: "light" } });
   const names = () =>
     h.page.evaluate(() =>
@@ -223,7 +223,7 @@ test("each time field and handle is named after its day and its end, also after 
       assert.equal(await h.page.getByLabel(`${day} ${end}`, { exact: true }).count(), 2);
     }
   }
-  // a pill rebuilds the whole schedule
+  // a pill turns its row's controls on
   await h.page.getByRole("button", { name: "Saturday", exact: true }).click();
   await h.settle();
   assert.deepEqual(await names(), expected);

@@ -87,14 +87,26 @@ test("rows: seven, Monday first, pills and disabled controls after the stored da
       ticks: [...r.querySelectorAll(".slider__ticks span")].map((s) => s.textContent).join("|"),
     }))
   );
-  const on = { off: false, pressed: "true", title: "Active — click to turn off", disabled: [false, false, false, false] };
-  const off = { off: true, pressed: "false", title: "Off — click to enable", disabled: [true, true, true, true] };
+  const on = { off: false, pressed: "true", disabled: [false, false, false, false] };
+  const off = { off: true, pressed: "false", disabled: [true, true, true, true] };
   const ticks = "12 AM|6 AM|12 PM|6 PM|12 AM";
+  // the tooltip spells the day out; whether it is on is the pressed state's to say
   assert.deepEqual(
     rows,
-    ["Mon", "Tue", "Wed", "Thu", "Fri"]
-      .map((pill) => ({ ...on, pill, ticks }))
-      .concat(["Sat", "Sun"].map((pill) => ({ ...off, pill, ticks })))
+    [
+      ["Mon", "Monday"],
+      ["Tue", "Tuesday"],
+      ["Wed", "Wednesday"],
+      ["Thu", "Thursday"],
+      ["Fri", "Friday"],
+    ]
+      .map(([pill, title]) => ({ ...on, pill, title, ticks }))
+      .concat(
+        [
+          ["Sat", "Saturday"],
+          ["Sun", "Sunday"],
+        ].map(([pill, title]) => ({ ...off, pill, title, ticks }))
+      )
   );
   assert.deepEqual(await shown(page, 0), {
     start: "09:00",
@@ -285,13 +297,15 @@ test("windows the editor cannot draw are shown reduced and kept until the row is
   }
 });
 
-test("a pill click rebuilds the rows and saves the whole record", async () => {
+test("a pill click updates its row in place and saves the whole record", async () => {
   const h = await env.open({ time: at(5, "10:00"), config: { ...defaultConfig(), enabled: true } });
   assert.equal(await h.page.textContent("#status-label"), "Waiting");
-  const before = await h.page.$(`${row(5)}`);
+  const before = await h.page.$$(`${row(5)}, ${row(5)} .day-pill, ${row(5)} input`);
   await h.page.click(`${row(5)} .day-pill`);
   await h.settle();
-  assert.equal(await before.evaluate((el) => el.isConnected), false, "the rows were built anew");
+  for (const el of before) {
+    assert.equal(await el.evaluate((e) => e.isConnected), true, "the row and its controls are the same elements");
+  }
   const sat = await h.page.evaluate((sel) => {
     const r = document.querySelector(sel);
     const pill = r.querySelector(".day-pill");
@@ -302,7 +316,7 @@ test("a pill click rebuilds the rows and saves the whole record", async () => {
       disabled: [...r.querySelectorAll("input")].some((x) => x.disabled),
     };
   }, row(5));
-  assert.deepEqual(sat, { off: false, pressed: "true", title: "Active — click to turn off", disabled: false });
+  assert.deepEqual(sat, { off: false, pressed: "true", title: "Saturday", disabled: false });
   assert.equal(await h.page.textContent("#status-label"), "Active");
   const expected = { ...defaultConfig(), enabled: true };
   expected.days[5].enabled = true;

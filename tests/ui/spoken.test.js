@@ -98,7 +98,7 @@ test("each handle's value text is its time, after drags, keys and typed times", 
       ["07:30", "23:59"],
     ],
     [
-      "a pill click, which builds the rows anew",
+      "a pill click on another row",
       () => h.page.click("#schedule .day-row:nth-child(6) .day-pill"),
       ["07:30", "23:59"],
     ],
