@@ -55,6 +55,48 @@ function invoke(cmd, args) {
   }
 }
 
+// ---------- What is said ----------
+
+// Some screen readers read no live region of the web view at all (Orca with WebKitGTK), so a host
+// that can speak for the page offers window.nodvane.announce(text), defined before this script
+// runs. Then every announcement goes to the host alone, and the page's own live regions are made
+// plain text, so that a screen reader that reads both never hears a text twice. Without it, the
+// page's live regions speak as they always have (VoiceOver in WKWebView, Chromium).
+const HOST_ANNOUNCES = typeof window.nodvane?.announce === "function";
+
+// Every text the page says on its own goes through here. `ownRegion` is the live region that says
+// it when the host does not: the hidden status region unless the text's visible element is a live
+// region itself (the presence line, the save error), which then says it as it shows it.
+function announce(text, ownRegion = ui.statusAnnounce) {
+  if (HOST_ANNOUNCES) {
+    try {
+      window.nodvane.announce(text);
+    } catch {
+      // A host that fails to speak leaves the text to the status region, the one region that
+      // stayed live.
+      writeStatusRegion(text);
+    }
+    return;
+  }
+  if (ownRegion === ui.statusAnnounce) writeStatusRegion(text);
+}
+
+// Each announcement is a new line in place of the last: WebKitGTK tells a screen reader of a live
+// region's news only by the children it gains, not by a change of its text.
+function writeStatusRegion(text) {
+  const line = document.createElement("p");
+  line.textContent = text;
+  ui.statusAnnounce.replaceChildren(line);
+}
+
+// With the host speaking, the presence line and the save error are plain text, and the key area
+// stays a group named by its title but is no longer live. The hidden status region stays as it is
+// and is never written.
+function silenceOwnLiveRegions() {
+  for (const el of [ui.presenceLine, ui.saveError]) el.removeAttribute("role");
+  for (const el of [ui.presenceLine, ui.keyChip]) el.removeAttribute("aria-live");
+}
+
 // ---------- Start-up, status and master switch ----------
 
 async function init() {
@@ -173,8 +215,10 @@ function persist() {
 }
 
 function showSaveProblem(text) {
+  const changed = ui.saveError.textContent !== text;
   ui.saveError.textContent = text;
   ui.saveError.classList.toggle("hidden", text === "");
+  if (changed && text !== "") announce(text, ui.saveError);
 }
 
 // The badge's state as last drawn: "off", "active" or "waiting".
@@ -227,11 +271,7 @@ function announceStatus(text) {
   if (text === announcedStatus) return;
   announcedStatus = text;
   if (first) return;
-  // Each announcement is a new line in place of the last: WebKitGTK tells a screen reader of a
-  // live region's news only by the children it gains, not by a change of its text.
-  const line = document.createElement("p");
-  line.textContent = text;
-  ui.statusAnnounce.replaceChildren(line);
+  announce(text);
 }
 
 // The pulse is for someone looking at the window: while another window has the keyboard or this
@@ -374,11 +414,15 @@ function presenceLineText() {
   return PRESENCE_LINE_TEXTS[route];
 }
 
-// The line is a polite live region: every write is read out again, so it is written only when its
-// text changes, not with every poll and refresh that finds the same.
+// The line is said when it shows or changes, by itself as a polite live region or by the host:
+// every write is read out again, so it is written only when its text changes, not with every poll
+// and refresh that finds the same.
 function renderPresenceLine() {
   const text = presenceLineText();
-  if (ui.presenceLine.textContent !== text) ui.presenceLine.textContent = text;
+  if (ui.presenceLine.textContent === text) return;
+  ui.presenceLine.textContent = text;
+  // A line that goes away has nothing to say.
+  if (text !== "") announce(text, ui.presenceLine);
 }
 
 // ---------- Schedule editor ----------
@@ -938,6 +982,7 @@ function closePopover(returnFocus) {
   if (returnFocus) ui.permHelp.focus();
 }
 
+if (HOST_ANNOUNCES) silenceOwnLiveRegions();
 window.addEventListener("keydown", onCaptureKeyDown, true);
 window.addEventListener("focus", renderPulse);
 window.addEventListener("blur", renderPulse);

@@ -176,6 +176,8 @@ function coreArgs(platform, route, dispatchArgs = []) {
 //            with the shell wherever the tests run
 //   dispatchArgs: more options for nodvane-dispatch, such as ["--presence", "--route=x11"] for a
 //            core that really presses in the session the test runs in
+//   announce: true for a host that speaks for the page: window.nodvane.announce is defined and
+//            keeps each text it is given (read them with announced())
 async function openPage(browser, server, options = {}) {
   // What is open so far is closed again when opening fails part-way: a core left running would
   // keep the test process alive after its tests have ended.
@@ -199,6 +201,7 @@ async function openPageInto(opened, browser, server, options) {
     platform,
     route,
     dispatchArgs,
+    announce = false,
   } = options;
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "nodvane-ui-"));
   const configDir = path.join(home, ".config", "com.nodvane.app");
@@ -243,13 +246,18 @@ async function openPageInto(opened, browser, server, options) {
     call.result = result;
     return result;
   });
-  await page.addInitScript(() => {
+  await page.addInitScript((hostAnnounces) => {
     const forward = window.__nodvaneForward;
     window.nodvane = {
       invoke: (cmd, args) =>
         forward(cmd, args === undefined ? {} : args).then((r) => ("ok" in r ? r.ok : Promise.reject(r.err))),
     };
-  });
+    // As a host that speaks for the page does: every text is kept, in order, for the test to read.
+    if (hostAnnounces) {
+      window.__announced = [];
+      window.nodvane.announce = (text) => window.__announced.push(text);
+    }
+  }, announce === true);
   const shellAttributes = {};
   if (platform !== undefined) shellAttributes["data-platform"] = platform;
   if (route !== undefined) shellAttributes["data-input-route"] = route;
@@ -293,6 +301,10 @@ async function openPageInto(opened, browser, server, options) {
     },
     savedConfigs() {
       return calls.filter((c) => c.cmd === "set_config").map((c) => c.args.config);
+    },
+    // The texts given to window.nodvane.announce since the last look (page option announce).
+    announced() {
+      return page.evaluate(() => window.__announced.splice(0));
     },
     readConfigFile() {
       return JSON.parse(fs.readFileSync(configFile, "utf8"));
