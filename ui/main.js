@@ -31,6 +31,7 @@ const ui = {
   keyChange: document.getElementById("key-change"),
   keySave: document.getElementById("key-save"),
   keyCancel: document.getElementById("key-cancel"),
+  keyCurrent: document.getElementById("key-current"),
   keyReset: document.getElementById("key-reset"),
   keyHint: document.getElementById("key-hint"),
   schedule: document.getElementById("schedule"),
@@ -140,11 +141,7 @@ function wire() {
   ui.keyChange.addEventListener("click", enterCapture);
   ui.keySave.addEventListener("click", () => exitCapture(true));
   ui.keyCancel.addEventListener("click", () => exitCapture(false));
-  ui.keyReset.addEventListener("click", () => {
-    config.key = { key: DEFAULT_KEY.key, modifiers: [...DEFAULT_KEY.modifiers] };
-    persist();
-    renderKey();
-  });
+  ui.keyReset.addEventListener("click", resetKey);
   ui.startup.addEventListener("change", () => {
     config.open_on_startup = ui.startup.checked;
     persist();
@@ -646,9 +643,19 @@ function commit(ctl, save) {
 const DEFAULT_KEY = Object.freeze({ key: "F15", modifiers: Object.freeze([]) });
 const MODS = ["Control", "Shift", "Alt", "Meta"];
 
+// Change starts one of two captures, after how it was pressed. With the pointer, every key is
+// recorded in press order, Tab, Enter and Space included, until Save or Cancel is clicked or
+// Escape is pressed. From the keyboard, Save and Cancel have to be reached by keys: recording ends
+// at the first key that is not a modifier, as desktop shortcut editors do, and then the keys reach
+// the page again, with the focus on Save and Tab going between Save and Cancel.
 let capturing = false;
+let captureByKeyboard = false;
+// Keyboard capture only: the key is recorded and Save or Cancel comes next.
+let captureRecorded = false;
 let captureSeq = [];
 let pendingKey = null;
+
+const MODIFIER_FLAGS = { Control: "ctrlKey", Shift: "shiftKey", Alt: "altKey", Meta: "metaKey" };
 
 function isMod(name) {
   return MODS.includes(name);
@@ -706,8 +713,22 @@ function renderCaps(container, seq, isCapturing) {
   });
 }
 
+// A key as it is said: its stored names joined with "+", such as "Control+F9".
+function spokenKey(combo) {
+  return [...combo.modifiers, combo.key].join("+");
+}
+
 function renderKey() {
   renderCaps(ui.keyChip, specSeq(config.key), false);
+  // Change is described by the key it would replace, so moving to it tells which key is set.
+  ui.keyCurrent.textContent = "current key " + spokenKey(config.key);
+}
+
+function resetKey() {
+  config.key = { key: DEFAULT_KEY.key, modifiers: [...DEFAULT_KEY.modifiers] };
+  persist();
+  renderKey();
+  announce("Key reset to " + spokenKey(DEFAULT_KEY));
 }
 
 function showCaptureControls(on) {
@@ -719,30 +740,68 @@ function showCaptureControls(on) {
   ui.keyCancel.classList.toggle("hidden", !on);
 }
 
-function enterCapture() {
+function enterCapture(ev) {
   capturing = true;
+  // A click that comes from the keyboard (Enter, Space, a screen reader's press) counts no
+  // pointer clicks.
+  captureByKeyboard = ev.detail === 0;
+  captureRecorded = false;
   captureSeq = [];
   pendingKey = null;
   renderCaps(ui.keyChip, captureSeq, true);
   showCaptureControls(true);
+  if (!captureByKeyboard) return;
+  // Change has just been hidden; the key area takes the focus so that it is not lost.
+  ui.keyChip.tabIndex = -1;
+  ui.keyChip.focus();
+  announce("Press the key combination; Escape cancels");
 }
 
 function exitCapture(save) {
-  if (save && pendingKey) {
+  const byKeyboard = captureByKeyboard;
+  // Save, Cancel and the key area are hidden or left now: a focus that was on them, or on nothing,
+  // goes to Change, which shows again. A focus the person took elsewhere stays there.
+  const focus = document.activeElement;
+  const focusLeaves = [ui.keyChip, ui.keySave, ui.keyCancel, document.body, null].includes(focus);
+  const stored = save && pendingKey !== null;
+  if (stored) {
     config.key = pendingKey;
     persist();
   }
   capturing = false;
+  captureByKeyboard = false;
+  captureRecorded = false;
   captureSeq = [];
   pendingKey = null;
+  ui.keyChip.removeAttribute("tabindex");
   showCaptureControls(false);
   renderKey();
+  if (focusLeaves) ui.keyChange.focus();
+  // A saved key is heard on Change, in its description.
+  if (byKeyboard && !stored) announce("Key unchanged: " + spokenKey(config.key));
 }
 
-// Registered on the window for the capture phase, so in capture mode every key press is taken
+// Keyboard capture: the first key that is not a modifier ends the recording, with the modifiers
+// held at that moment, in the order they were pressed.
+function recordFromKeyboard(ev, name) {
+  const flagged = MODS.filter((m) => ev[MODIFIER_FLAGS[m]]);
+  const pressed = captureSeq.filter(isMod);
+  pendingKey = { key: name, modifiers: [...pressed, ...flagged.filter((m) => !pressed.includes(m))] };
+  captureRecorded = true;
+  captureSeq = specSeq(pendingKey);
+  renderCaps(ui.keyChip, captureSeq, true);
+  ui.keySave.focus();
+  announce(spokenKey(pendingKey) + " recorded. Save or Cancel");
+}
+
+// Registered on the window for the capture phase, so while recording every key press is taken
 // here before any element of the page sees it: no button presses, no focus moves, no typing.
 function onCaptureKeyDown(ev) {
   if (!capturing) return;
+  if (captureRecorded) {
+    onRecordedKeyDown(ev);
+    return;
+  }
   ev.preventDefault();
   ev.stopPropagation();
   if (ev.key === "Escape" && !ev.ctrlKey && !ev.altKey && !ev.metaKey) {
@@ -750,12 +809,42 @@ function onCaptureKeyDown(ev) {
     return;
   }
   const name = normalizeKeyName(ev.key);
+  if (captureByKeyboard && !isMod(name)) {
+    recordFromKeyboard(ev, name);
+    return;
+  }
   if (captureSeq.includes(name)) return;
   captureSeq.push(name);
   const keys = captureSeq.filter((n) => !isMod(n));
   pendingKey =
     keys.length > 0 ? { key: keys[keys.length - 1], modifiers: captureSeq.filter(isMod) } : null;
   renderCaps(ui.keyChip, captureSeq, true);
+}
+
+// While a keyboard capture records, a modifier let go no longer counts for the key to come.
+function onCaptureKeyUp(ev) {
+  if (!capturing || !captureByKeyboard || captureRecorded) return;
+  const name = normalizeKeyName(ev.key);
+  if (!isMod(name) || !captureSeq.includes(name)) return;
+  captureSeq = captureSeq.filter((n) => n !== name);
+  renderCaps(ui.keyChip, captureSeq, true);
+}
+
+// Once a keyboard capture has its key, the keys reach the page again; Escape still cancels, and
+// Tab keeps to Save and Cancel, the only controls of the key that show.
+function onRecordedKeyDown(ev) {
+  if (ev.key === "Escape") {
+    ev.preventDefault();
+    ev.stopPropagation();
+    exitCapture(false);
+    return;
+  }
+  const focus = document.activeElement;
+  if (ev.key !== "Tab" || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+  if (focus !== ui.keySave && focus !== ui.keyCancel) return;
+  ev.preventDefault();
+  ev.stopPropagation();
+  (focus === ui.keySave ? ui.keyCancel : ui.keySave).focus();
 }
 
 // ---------- Theme and permission popover ----------
@@ -984,6 +1073,7 @@ function closePopover(returnFocus) {
 
 if (HOST_ANNOUNCES) silenceOwnLiveRegions();
 window.addEventListener("keydown", onCaptureKeyDown, true);
+window.addEventListener("keyup", onCaptureKeyUp, true);
 window.addEventListener("focus", renderPulse);
 window.addEventListener("blur", renderPulse);
 document.addEventListener("visibilitychange", renderPulse);

@@ -42,18 +42,50 @@ function liveRegions(page) {
   );
 }
 
+const keyboardChange = async (h) => {
+  await h.page.focus("#key-change");
+  await h.page.keyboard.press("Enter");
+};
+const controlF9 = (h) => h.page.keyboard.press("Control+F9");
+
 // [case, page options, steps of [what the user or the clock does, texts the host is given, texts
 // the status region says without the host]]. The presence line and the save error are live regions
 // of their own without the host, so the status region does not say them.
 const CASES = [
   [
-    "the switch and the theme",
+    "the switch, the theme, Reset and a keyboard capture cancelled",
     { time: at(0, "10:00"), config: light },
     [
       ["switch on", (h) => h.page.click("#master"), ["Active. Keeping you present."], ["Active. Keeping you present."]],
       ["the theme button", (h) => h.page.click("#theme"), [], []],
       ["the 30-second refresh", (h) => h.advance(30000), [], []],
+      ["Reset", (h) => h.page.click("#key-reset"), ["Key reset to F15"], ["Key reset to F15"]],
+      [
+        "Change from the keyboard",
+        keyboardChange,
+        ["Press the key combination; Escape cancels"],
+        ["Press the key combination; Escape cancels"],
+      ],
+      ["Control+F9", controlF9, ["Control+F9 recorded. Save or Cancel"], ["Control+F9 recorded. Save or Cancel"]],
+      ["Escape", (h) => h.page.keyboard.press("Escape"), ["Key unchanged: F15"], ["Key unchanged: F15"]],
       ["switch off", (h) => h.page.click("#master"), ["Off."], ["Off."]],
+    ],
+  ],
+  [
+    "a key saved from the keyboard, then a capture cancelled names the saved key",
+    { time: at(0, "10:00"), config: { ...light, key: { key: "K", modifiers: ["Alt"] } } },
+    [
+      ["Change from the keyboard", keyboardChange, ["Press the key combination; Escape cancels"], ["Press the key combination; Escape cancels"]],
+      ["Control+F9", controlF9, ["Control+F9 recorded. Save or Cancel"], ["Control+F9 recorded. Save or Cancel"]],
+      // the focus goes back to Change, described by the key now set
+      ["Enter on Save", (h) => h.page.keyboard.press("Enter"), [], []],
+      ["Change from the keyboard again", keyboardChange, ["Press the key combination; Escape cancels"], ["Press the key combination; Escape cancels"]],
+      ["Escape before any key", (h) => h.page.keyboard.press("Escape"), ["Key unchanged: Control+F9"], ["Key unchanged: Control+F9"]],
+      ["a capture by pointer, Escape", async (h) => {
+        await h.page.click("#key-change");
+        await h.page.keyboard.press("KeyQ");
+        await h.page.keyboard.press("Escape");
+      }, [], []],
     ],
   ],
   [

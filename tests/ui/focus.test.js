@@ -21,6 +21,12 @@ function focused(page) {
   });
 }
 
+const recordF9 = async (page) => {
+  await page.focus("#key-change");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("F9");
+};
+
 // [control, what comes first, the control focused, the key pressed on it, the control focused
 // afterwards, whether the press saves]
 const ROWS = [
@@ -33,6 +39,12 @@ const ROWS = [
   ["an end field", null, `${row(4)} .slider__time--end`, "ArrowDown", 'slider__time slider__time--end "Friday end"', true],
   ["the theme button", null, "#theme", "Enter", "#theme", true],
   ["Open on startup", null, "#startup", "Space", "#startup", true],
+  // Change is hidden while the key is captured: the key area holds the focus instead
+  ["Change, by Enter", null, "#key-change", "Enter", "#key-chip", false],
+  ["Change, by Space", null, "#key-change", "Space", "#key-chip", false],
+  // Save and Cancel are hidden once pressed, and Change shows again
+  ["Save", recordF9, "#key-save", "Enter", "#key-change", true],
+  ["Cancel", recordF9, "#key-cancel", "Space", "#key-change", false],
   ["Reset", null, "#key-reset", "Enter", "#key-reset", true],
 ];
 

@@ -1,10 +1,11 @@
 // Key capture: what is recorded, what is stored, what is shown, and that no key press reaches the
-// page while recording.
+// page while recording; with the pointer every key until Save, from the keyboard the first key
+// that is not a modifier, then Save or Cancel by keys.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, defaultConfig } = require("./harness");
+const { suite, defaultConfig, accessibleOf } = require("./harness");
 
 const env = suite();
 
@@ -180,8 +181,10 @@ test("while capturing no key press reaches the page", async () => {
 test("Reset stores F15 without modifiers and shows a single cap", async () => {
   const h = await env.open({ config: { ...defaultConfig(), key: { key: "K", modifiers: ["Control", "Shift"] } } });
   assert.deepEqual((await area(h.page)).items, ["1Ctrl", "›", "2Shift", "›", "3K"]);
+  assert.equal((await accessibleOf(h.page, "#key-change")).description, "current key Control+Shift+K");
   await h.page.click("#key-reset");
   assert.deepEqual(await area(h.page), { capturing: false, items: ["F15"], orders: [] });
+  assert.equal((await accessibleOf(h.page, "#key-change")).description, "current key F15");
   await h.settle();
   assert.deepEqual(h.savedConfigs().map((c) => c.key), [{ key: "F15", modifiers: [] }]);
   assert.deepEqual(h.readConfigFile().key, { key: "F15", modifiers: [] });
@@ -209,4 +212,166 @@ test("key names and cap labels", async () => {
     seq: ["Control", "Shift", "K"],
     mods: ["Control", "Shift", "Alt", "Meta"],
   });
+});
+
+// ---------- Capture from the keyboard ----------
+
+async function focused(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    return el === null || el === document.body ? "nothing" : el.id;
+  });
+}
+
+// Change pressed from the keyboard: the key area takes the focus and the page asks for the key.
+async function changeByKeyboard(h, key = "Enter") {
+  await h.page.focus("#key-change");
+  await h.page.keyboard.press(key);
+  assert.equal(await focused(h.page), "key-chip", "the key area has the focus");
+  assert.deepEqual(await visible(h.page), ["key-save", "key-cancel", "key-hint", "key-order-hint"]);
+  assert.deepEqual(await area(h.page), { capturing: true, items: ["(Press a key…)"], orders: [] });
+  assert.deepEqual(await h.announced(), ["Press the key combination; Escape cancels"]);
+}
+
+test("Change is named Change and described by the key it would replace", async () => {
+  const h = await env.open({});
+  assert.deepEqual(await accessibleOf(h.page, "#key-change"), {
+    role: "button",
+    name: "Change",
+    description: "current key F15",
+  });
+});
+
+// [what is pressed after Change, as Playwright names keys, the key recorded, what is said]
+const KEYBOARD_RECORDINGS = [
+  ["Control+F9", [["press", "Control+F9"]], { key: "F9", modifiers: ["Control"] }, "Control+F9"],
+  [
+    "Shift, then Control, held, then A",
+    [["down", "Shift"], ["down", "Control"], ["press", "KeyA"], ["up", "Control"], ["up", "Shift"]],
+    { key: "A", modifiers: ["Shift", "Control"] },
+    "Shift+Control+A",
+  ],
+  [
+    "Control pressed and let go, then F9",
+    [["down", "Control"], ["up", "Control"], ["press", "F9"]],
+    { key: "F9", modifiers: [] },
+    "F9",
+  ],
+  ["Tab, recorded rather than moving the focus", [["press", "Tab"]], { key: "Tab", modifiers: [] }, "Tab"],
+  ["Space", [["press", "Space"]], { key: "Space", modifiers: [] }, "Space"],
+  ["Control+Escape", [["press", "Control+Escape"]], { key: "Escape", modifiers: ["Control"] }, "Control+Escape"],
+  ["Meta+Space", [["press", "Meta+Space"]], { key: "Space", modifiers: ["Meta"] }, "Meta+Space"],
+  ["a lower-case letter", [["press", "q"]], { key: "Q", modifiers: [] }, "Q"],
+];
+
+for (const [name, steps, recorded, spoken] of KEYBOARD_RECORDINGS) {
+  test(`capture from the keyboard ends at the first key that is not a modifier: ${name}`, async () => {
+    const h = await env.open({ announce: true });
+    await changeByKeyboard(h);
+    await play(h.page, steps);
+    await h.settle();
+    const seq = [...recorded.modifiers, recorded.key].map((k) => ({ Control: "Ctrl", Meta: "Cmd" })[k] || k);
+    const shown = seq.length === 1 ? seq : seq.flatMap((k, i) => (i === 0 ? [`1${k}`] : ["›", `${i + 1}${k}`]));
+    assert.deepEqual((await area(h.page)).items, shown, "the area shows what was recorded");
+    assert.equal(await focused(h.page), "key-save", "Save has the focus");
+    assert.deepEqual(await visible(h.page), ["key-save", "key-cancel", "key-hint", "key-order-hint"]);
+    assert.deepEqual(await h.announced(), [`${spoken} recorded. Save or Cancel`]);
+    assert.equal(h.savedConfigs().length, 0, "nothing is saved before Save");
+    // a later key is not recorded: the keys reach the page again
+    await h.page.keyboard.press("KeyZ");
+    assert.deepEqual((await area(h.page)).items, shown);
+    await h.page.keyboard.press("Enter");
+    await h.settle();
+    assert.deepEqual(h.savedConfigs().map((c) => c.key), [recorded]);
+    assert.deepEqual(h.readConfigFile().key, recorded);
+  });
+}
+
+test("after the key is recorded, Tab and Shift+Tab keep to Save and Cancel", async () => {
+  const h = await env.open({ announce: true });
+  await changeByKeyboard(h);
+  await h.page.keyboard.press("F9");
+  // [key, the control focused afterwards]
+  const moves = [
+    ["Tab", "key-cancel"],
+    ["Tab", "key-save"],
+    ["Shift+Tab", "key-cancel"],
+    ["Shift+Tab", "key-save"],
+  ];
+  for (const [key, expected] of moves) {
+    await h.page.keyboard.press(key);
+    assert.equal(await focused(h.page), expected, `${key}`);
+  }
+  assert.equal((await area(h.page)).capturing, true, "still capturing");
+});
+
+// [how the capture ends after Control+F9, the keys, whether it is saved, what is said]
+const KEYBOARD_ENDINGS = [
+  ["Enter on Save", ["Enter"], true, []],
+  ["Space on Save", ["Space"], true, []],
+  ["Tab to Cancel, Enter", ["Tab", "Enter"], false, ["Key unchanged: K"]],
+  ["Shift+Tab to Cancel, Space", ["Shift+Tab", "Space"], false, ["Key unchanged: K"]],
+  ["Escape", ["Escape"], false, ["Key unchanged: K"]],
+  ["Escape on Cancel", ["Tab", "Escape"], false, ["Key unchanged: K"]],
+];
+
+for (const [name, keys, saves, said] of KEYBOARD_ENDINGS) {
+  test(`capture from the keyboard ends: ${name}`, async () => {
+    const old = { key: "K", modifiers: [] };
+    const recorded = { key: "F9", modifiers: ["Control"] };
+    const h = await env.open({ announce: true, config: { ...defaultConfig(), key: old } });
+    await changeByKeyboard(h, "Space");
+    await h.page.keyboard.press("Control+F9");
+    assert.deepEqual(await h.announced(), ["Control+F9 recorded. Save or Cancel"]);
+    for (const key of keys) await h.page.keyboard.press(key);
+    await h.settle();
+    const now = saves ? recorded : old;
+    assert.deepEqual(await visible(h.page), ["key-change", "key-reset"]);
+    assert.equal(await focused(h.page), "key-change", "the focus is back on Change");
+    assert.deepEqual(await h.announced(), said);
+    assert.deepEqual(h.savedConfigs().map((c) => c.key), saves ? [recorded] : []);
+    assert.deepEqual(h.readConfigFile().key, now);
+    assert.deepEqual(await h.page.evaluate(() => config.key), now);
+    assert.equal(
+      (await accessibleOf(h.page, "#key-change")).description,
+      saves ? "current key Control+F9" : "current key K",
+      "Change is described by the key now set"
+    );
+    // out of capture mode keys take their usual course again
+    await h.page.keyboard.press("Tab");
+    assert.equal(await focused(h.page), "key-reset");
+  });
+}
+
+test("Escape alone cancels before and after the key, naming the key kept; with Control it is the key", async () => {
+  const h = await env.open({ announce: true, config: { ...defaultConfig(), key: { key: "K", modifiers: ["Alt"] } } });
+  await changeByKeyboard(h);
+  await h.page.keyboard.down("Control");
+  await h.page.keyboard.press("Escape");
+  // Control+Escape is a key like any other; Escape alone cancels
+  assert.deepEqual(await h.announced(), ["Control+Escape recorded. Save or Cancel"]);
+  await h.page.keyboard.up("Control");
+  await h.page.keyboard.press("Escape");
+  assert.deepEqual(await h.announced(), ["Key unchanged: Alt+K"]);
+  await changeByKeyboard(h);
+  await h.page.keyboard.press("Escape");
+  await h.settle();
+  assert.deepEqual(await h.announced(), ["Key unchanged: Alt+K"]);
+  assert.equal(await focused(h.page), "key-change");
+  assert.equal(h.savedConfigs().length, 0);
+});
+
+test("a capture started with the pointer is as before: every key until Save, and nothing said", async () => {
+  const h = await env.open({ announce: true });
+  await h.page.click("#key-change");
+  assert.notEqual(await focused(h.page), "key-chip", "the key area does not take the focus");
+  await h.page.keyboard.press("Control+F9");
+  await h.page.keyboard.press("Tab");
+  await h.page.keyboard.press("Enter");
+  assert.deepEqual((await area(h.page)).items, ["1Ctrl", "›", "2F9", "›", "3Tab", "›", "4Enter"]);
+  assert.deepEqual(await visible(h.page), ["key-save", "key-cancel", "key-hint", "key-order-hint"]);
+  await h.page.click("#key-save");
+  await h.settle();
+  assert.deepEqual(h.savedConfigs().map((c) => c.key), [{ key: "Enter", modifiers: ["Control"] }]);
+  assert.deepEqual(await h.announced(), []);
 });
