@@ -112,19 +112,20 @@ wednesday_end_handle=(325 $((348 + 2 * row_pitch)))
 
 shot start
 
-# --- 1. the master switch and a day pill by keyboard. Focus order from the start of the page:
-#        "?", the theme button, the master switch, "Change", "Reset", Monday's pill.
-press Tab Tab Tab space
+# --- 1. the master switch and a day pill by keyboard. The page starts with the focus on "?";
+#        the focus order from there: the theme button, the master switch, "Change", "Reset",
+#        Monday's pill.
+press Tab Tab space
 wait_for_setting 'c.enabled' true "space on the master switch"
 press space
 wait_for_setting 'c.enabled' false "space on the master switch again"
 press Tab Tab Tab Return
 wait_for_setting 'c.days.map((d) => d.enabled)' '[false,true,true,true,true,false,false]' \
   "Return on Monday's pill"
-# The rows are rebuilt, so the pill pressed is gone; the next Tab reaches the new one.
-press Tab space
+# The pill keeps the focus: space presses it again.
+press space
 wait_for_setting 'c.days.map((d) => d.enabled)' '[true,true,true,true,true,false,false]' \
-  "Tab and space on Monday's pill"
+  "space on Monday's pill, which kept the focus"
 window_untouched "the switch and the pill"
 
 # --- 2. key capture: KEYS (as xdotool names them) | stored key | stored modifiers

@@ -4,8 +4,8 @@
 #   1. the look: light theme, the permission popover ("?"), dark theme (the theme button, which
 #      must also save the choice), key capture ("Change", left with Escape); a screenshot of each
 #      is kept for people to look at;
-#   2. the work: the master switch reached with Tab from the start of the page and pressed with
-#      space saves "enabled": true, and with an all-day window and a five-second interval an
+#   2. the work: the master switch reached with Tab from "?", where the page starts, and pressed
+#      with space saves "enabled": true, and with an all-day window and a five-second interval an
 #      independent X client then sees F15 pressed and released again and again, never before.
 # Both runs keep their page's first web process (nothing was taken for a hung page) and end with
 # Ctrl+Q, status 0 and nothing on the terminal.
@@ -73,11 +73,12 @@ quit_program() { # quit_program WHICH_RUN: Ctrl+Q, and the program ends by itsel
   e2e_quit ctrl+q "$1: the program"
 }
 
-# --- 1. the look. Focus order from the start of the page: "?", the theme button, the master
-#        switch, then "Change" (the wordmark has no link target; the popover's buttons are hidden).
+# --- 1. the look. The page starts with the focus on "?"; the focus order from there: the theme
+#        button, the master switch, then "Change" (the wordmark has no link target; the popover's
+#        buttons are hidden).
 start_program
 shot light
-press Tab Return
+press Return
 shot permission-popover
 press shift+Tab Return # the open popover took the focus; Shift+Tab gives it back to "?"
 shot permission-closed
@@ -105,7 +106,7 @@ observer_pid=$started_pid
 
 start_program
 shot dark-again # the saved theme is back, and the page is ready for keys
-press Tab Tab Tab space
+press Tab Tab space
 wait_for_setting '^  "enabled": true,$' '"enabled": true'
 
 # Counts F15 press-and-release pairs; fails on an F15 event before the space bar's press.
