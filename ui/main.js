@@ -119,13 +119,15 @@ async function init() {
 }
 
 // The window opens with the focus on the page's first control, so that a screen reader has
-// something to read and Tab goes on from there. A focus someone gave before is left alone.
+// something to read and Tab goes on from there. A focus someone gave before is left alone. The
+// page must not move for it: WebKit scrolled the page by the header's margin when the first
+// control took the focus while the window was still being laid out.
 function focusFirstControl() {
   if (document.activeElement !== null && document.activeElement !== document.body) return;
   const first = [...document.querySelectorAll(FOCUS_TAKERS)].find(
     (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0
   );
-  if (first) first.focus();
+  if (first) first.focus({ preventScroll: true });
 }
 
 function wire() {
