@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """What a screen reader meets in the running program: the page's accessibility tree as WebKitGTK
-publishes it over AT-SPI (what Orca reads), checked against one table, and what the page's status
-region announces.
+publishes it over AT-SPI (what Orca reads), checked against one table, and what the window
+announces. Orca reads no live region of a WebKitGTK page, so the page hands its announcements to
+the window, which shows an object with the role "notification" for each (Orca speaks such an
+object as it becomes shown); the page's own status region then stays empty.
 
   atspi_tree.py SETTINGS_FILE
 
@@ -10,14 +12,15 @@ that are switched off, in the light theme, with every day on and an all-day wind
 (shown as 08:59 to 09:00). Keys are pressed with xdotool into the control that has the focus,
 which the script gives through AT-SPI. In order:
   1. the table, switched off;
-  2. the switch turned on with the space bar: the status region announces it (a line added to
-     it, the event a screen reader reads a live region by), and the table's switched-on rows
-     hold;
+  2. the switch turned on with the space bar: the window announces it, and the table's
+     switched-on rows hold;
   3. the theme button pressed, a save that changes no state: once that save is on disk, the switch
-     is turned off, and the region's first announcement after the theme button is "Off.";
-  4. handles moved with Home, End and Page Up: each one's value text follows;
-  5. the permission popover opened with Return takes the focus; Escape leaves it open; closed
-     by "?" while the focus is inside it, the focus comes back to "?".
+     is turned off, and the first announcement after the theme button is "Off.";
+  4. handles moved with the arrows (a quarter hour), Home, End and Page Up: each one's value text
+     follows;
+  5. the permission popover, a dialog described by its text, opened with Return takes the focus;
+     Escape leaves it open; closed by "?" while the focus is inside it, the focus comes back to
+     "?".
 Exit status 0 when everything holds; otherwise 1, with what was wrong and the page's tree on
 standard error. Needs Debian's /usr/bin/python3 with gir1.2-atspi-2.0 and python3-gi, and a
 session bus: the accessibility bus starts on demand.
@@ -47,7 +50,7 @@ DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sun
 # name, the element id when a name alone does not single the object out, the states that must be
 # set, the states that must not be, and object attributes that must have these values. WebKit
 # reads a name from visible text as shown, so the "Key" title, upper-cased by the style sheet,
-# is heard as "KEY".
+# is heard as "KEY". The theme button is named by its label alone, once.
 TREE = [
     ("off", SWITCH, "Keep me present", None, {S.CHECKABLE}, {S.CHECKED, S.PRESSED}, {"xml-roles": "switch"}),
     ("on", SWITCH, "Keep me present", None, {S.CHECKABLE, S.CHECKED}, set(), {"xml-roles": "switch"}),
@@ -56,14 +59,17 @@ TREE = [
     *[("off on", {R.TOGGLE_BUTTON}, day, None, {S.PRESSED}, set(), {}) for day in DAYS],
     *[("off on", {R.SLIDER}, f"{day} start", None, set(), set(), {"valuetext": "08:59"}) for day in DAYS],
     *[("off on", {R.SLIDER}, f"{day} end", None, set(), set(), {"valuetext": "09:00"}) for day in DAYS],
-    ("off on", {R.PANEL}, "KEY", None, set(), set(), {"xml-roles": "group", "live": "polite"}),
+    ("off on", {R.PANEL}, "KEY", None, set(), set(), {"xml-roles": "group"}),
+    ("off", {R.PUSH_BUTTON}, "Light Switch theme", None, set(), set(), {}),
     ("off on", {R.STATUS_BAR}, "", "status-announce", set(), set(), {"live": "polite", "atomic": "true"}),
 ]
 
 # Keys on handles: the handle, the key (xdotool's name), its value text and value afterwards.
-# Arrow keys would move a handle on the quarter-hour grid only by a minute, which the page snaps
-# back; these move it for real.
+# The arrows move a handle by the quarter hour it snaps to (the browser's own step, a minute,
+# would be snapped straight back).
 HANDLE_KEYS = [
+    ("Wednesday end", "Right", "09:15", 555),
+    ("Thursday start", "Left", "08:45", 525),
     ("Monday start", "Home", "00:00", 0),
     ("Monday end", "End", "23:59", 1439),
     ("Tuesday end", "Page_Up", "11:30", 690),
@@ -204,36 +210,43 @@ def focus(accessible):
 
 
 class Announcements:
-    """What the status region announces, in order. WebKitGTK sends text-changed events only for
-    edits of editable text; a live region's news reaches a screen reader as the children it gains
-    (children-changed:add, which Orca reads out in a live region), so the page writes each
-    announcement as a new line in the region, and this collects the text of each line added."""
+    """What the window announces, in order: the name of each object with the role "notification"
+    as it becomes shown, the moment Orca speaks it. Lines the page's own status region gains are
+    kept apart: with the window speaking, the page must not write them, or a reader of live
+    regions would hear each text twice."""
 
     def __init__(self, region):
         self.region = region
-        self.inserted = []
-        self.others = []  # additions elsewhere, only to tell them apart in a failure message
-        self.listener = Atspi.EventListener.new(self.heard)
-        self.listener.register("object:children-changed:add")
+        self.spoken = []
+        self.region_lines = []
+        self.showing = Atspi.EventListener.new(self.shown)
+        self.showing.register("object:state-changed:showing")
+        self.added = Atspi.EventListener.new(self.child_added)
+        self.added.register("object:children-changed:add")
 
-    def heard(self, event):
+    def shown(self, event):
         try:
-            text = line_text(event.any_data)
+            if event.detail1 == 1 and event.source.get_role() == R.NOTIFICATION:
+                self.spoken.append(event.source.get_name())
         except GLib.Error:
-            text = "(gone)"
+            pass  # gone already: nothing a reader could have read
+
+    def child_added(self, event):
         if event.source == self.region:
-            self.inserted.append(text)
-        else:
-            self.others.append(text)
+            try:
+                self.region_lines.append(line_text(event.any_data))
+            except GLib.Error:
+                self.region_lines.append("(gone)")
 
     def stop_listening(self):
-        self.listener.deregister("object:children-changed:add")
+        self.showing.deregister("object:state-changed:showing")
+        self.added.deregister("object:children-changed:add")
 
     def wait_for(self, count, what):
-        if not wait_until(lambda: len(self.inserted) >= count, EFFECT_SECONDS):
+        if not wait_until(lambda: len(self.spoken) >= count, EFFECT_SECONDS):
             stop(
-                f"{what}: the status region announced {self.inserted} within {EFFECT_SECONDS} s; "
-                f"lines added elsewhere: {self.others}"
+                f"{what}: the window announced {self.spoken} within {EFFECT_SECONDS} s; "
+                f"the page's status region gained {self.region_lines}"
             )
 
 
@@ -267,26 +280,26 @@ def main(argv):
     focus(switch)
     press("space")
     heard.wait_for(1, "switching on")
-    if heard.inserted != [ANNOUNCED_ON]:
-        problems.append(f"switching on announced {heard.inserted}, expected [{ANNOUNCED_ON!r}]")
+    if heard.spoken != [ANNOUNCED_ON]:
+        problems.append(f"switching on announced {heard.spoken}, expected [{ANNOUNCED_ON!r}]")
     check_tree(document, "on")
 
     # 3. the theme button saves, and no state changes: nothing is announced. Its save is waited
     #    for on disk, and the switch then turned off: the page handles the two saves' answers in
     #    order, so anything the theme's save announced would come before "Off.".
-    before = len(heard.inserted)
-    theme = find(document, {R.PUSH_BUTTON}, "LIGHT Switch theme")
+    before = len(heard.spoken)
+    theme = find(document, {R.PUSH_BUTTON}, "Light Switch theme")
     focus(theme)
     press("space")
     if not wait_until(lambda: setting_on_disk(settings, '"theme": "dark"'), EFFECT_SECONDS):
         stop(f"the theme button's save did not reach {settings} within {EFFECT_SECONDS} s")
-    find(document, {R.PUSH_BUTTON}, "DARK Switch theme")
+    find(document, {R.PUSH_BUTTON}, "Dark Switch theme")
     focus(switch)
     press("space")
     heard.wait_for(before + 1, "switching off after the theme button")
-    if heard.inserted[before:] != [ANNOUNCED_OFF]:
+    if heard.spoken[before:] != [ANNOUNCED_OFF]:
         problems.append(
-            f"after the theme button and switching off, the region announced {heard.inserted[before:]}, "
+            f"after the theme button and switching off, the window announced {heard.spoken[before:]}, "
             f"expected only [{ANNOUNCED_OFF!r}]: the theme button's save announced something"
         )
 
@@ -309,7 +322,10 @@ def main(argv):
     help_button = find(document, {R.PUSH_BUTTON}, "Permission info")
     focus(help_button)
     press("Return")
-    popover = find(document, {R.LANDMARK}, "Permission info", "perm")
+    popover = find(document, {R.DIALOG}, "Permission info", "perm")
+    description = popover.get_description()
+    if "Nodvane" not in description:
+        problems.append(f"the popover's description does not hold its text: {description!r}")
     if not wait_until(lambda: desk.has_state(popover, S.FOCUSED), EFFECT_SECONDS):
         problems.append(f"the popover did not take the focus when it opened: {describe_row(popover)}")
     if not desk.has_state(help_button, S.EXPANDED):
@@ -317,16 +333,16 @@ def main(argv):
     # Escape, then Tab: once Tab has reached the theme button, Escape has been handled too.
     press("Escape")
     press("Tab")
-    dark_theme = find(document, {R.PUSH_BUTTON}, "DARK Switch theme")
+    dark_theme = find(document, {R.PUSH_BUTTON}, "Dark Switch theme")
     if not wait_until(lambda: desk.has_state(dark_theme, S.FOCUSED), EFFECT_SECONDS):
         problems.append("Tab from the popover did not reach the theme button")
-    if not find_all(document, {R.LANDMARK}, "Permission info", "perm"):
+    if not find_all(document, {R.DIALOG}, "Permission info", "perm"):
         problems.append("Escape closed the popover")
     # Back in the popover, "?" pressed through its action: the focus must come back to it.
     focus(popover)
     if not help_button.do_action(0):
         stop('"?" refused its action')
-    if not wait_until(lambda: not find_all(document, {R.LANDMARK}, "Permission info", "perm"), EFFECT_SECONDS):
+    if not wait_until(lambda: not find_all(document, {R.DIALOG}, "Permission info", "perm"), EFFECT_SECONDS):
         problems.append('"?" did not close the popover')
     if not wait_until(lambda: desk.has_state(help_button, S.FOCUSED), EFFECT_SECONDS):
         problems.append('the focus did not return to "?" when the popover closed')
@@ -334,9 +350,11 @@ def main(argv):
         problems.append(f'"?" is still expanded after the popover closed: {describe_row(help_button)}')
 
     heard.stop_listening()
+    if heard.region_lines:
+        problems.append(f"the page's status region was written beside the window: {heard.region_lines}")
     if problems:
         stop("the tree differs from what a screen reader should meet", document)
-    print(f"announced: {heard.inserted}")
+    print(f"announced: {heard.spoken}")
 
 
 if __name__ == "__main__":

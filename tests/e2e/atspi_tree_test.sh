@@ -2,7 +2,7 @@
 # What a screen reader meets in the shipped program: its window on a private Xvfb with its own
 # session bus, from which the accessibility bus starts on demand, walked through AT-SPI (the
 # library Orca reads the desktop with) by atspi_tree.py: the names, roles, states and value texts
-# of the page's controls, the status region's announcements, and where the popover puts the
+# of the page's controls, the window's announcements, and where the popover puts the
 # focus. The program then ends with Ctrl+Q, status 0 and nothing on the terminal.
 #
 #   atspi_tree_test.sh PATH/TO/nodvane
