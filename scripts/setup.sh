@@ -15,6 +15,7 @@ packages=(
   xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon
   sway swayidle wev
   mutter gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
+  orca python3-pyatspi speech-dispatcher speech-dispatcher-espeak-ng libao4
   kwin-wayland xdg-desktop-portal-kde qtwayland5
   python3-gi python3-dbus
   dpkg-dev desktop-file-utils appstream locales
