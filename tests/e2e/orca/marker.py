@@ -25,7 +25,9 @@ def main():
     window.set_title("Marker")
     window.set_accept_focus(False)
     window.set_focus_on_map(False)
-    window.move(0, 0)
+    # In a corner, away from the middle of the screen, where the pointer gives the program's
+    # window the keyboard.
+    window.move(1000, 990)
     window.set_default_size(200, 30)
     label = Gtk.Label(label="")
     label.get_accessible().set_role(Atk.Role.NOTIFICATION)
