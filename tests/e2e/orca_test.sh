@@ -97,8 +97,15 @@ mark() {
   marker_line=$(grep -nE "^notification marker $markers\.?$" "$speech" | head -n1 | cut -d: -f1)
 }
 
-# The marker is heard before the program starts: speech before it belongs to no step.
-mark
+# Orca says it is on before it listens to the desktop, so a marker shown in between goes unheard:
+# the first one is shown again until Orca says it. Speech before it belongs to no step.
+listening() {
+  echo "marker 1" >&"$marker_fd"
+  e2e_poll 5 said "^notification marker 1\.?$"
+}
+e2e_poll "$heard_seconds" listening || fail "Orca did not say the first marker within $heard_seconds s"
+markers=1
+marker_line=$(grep -nE "^notification marker 1\.?$" "$speech" | tail -n1 | cut -d: -f1)
 # The keyboard goes to the window under the pointer (the X server's own rule while no window
 # manager hands it out), so with the pointer at the middle of the screen, where the window opens,
 # the window has it from the moment it shows, as a window manager would give it. Giving it the
@@ -115,12 +122,16 @@ pointer_inside() {
 pointer_inside || fail "the window did not open under the pointer: $(xdotool getwindowgeometry "$window")"
 kill -0 "$orca_pid" 2>/dev/null || fail "Orca ended"
 
+# The window opens with the focus on its first control, "?". What Orca says then is left out: when
+# the window becomes active, Orca may present the web view itself ("grayed.") before, or instead
+# of, the control that has the focus, depending on which of the two it hears of first.
 # Each step: what it does, the keys pressed (xdotool's names, "-" for none), the phrases it must
 # hear (extended regular expressions, " && " between them) and those it must not (one expression,
 # empty for none), separated by " :: ".
 steps=$(
   cat <<'STEPS'
-the window opens on its first control :: - :: ^Permission info collapsed push button ::
+Tab from the first control to the theme button :: Tab :: ^Light Switch theme push button ::
+back to "?" :: shift+Tab :: ^Permission info collapsed push button ::
 "?" opens the popover, which is read :: Return :: X11 key input is on\. Nodvane presses a key \(F15\) ::
 Tab to the theme button, its name said once :: Tab :: Switch theme push button :: ([[:alpha:]]+) \1 Switch theme
 Tab to the master switch :: Tab :: ^Keep me present toggle button not pressed ::

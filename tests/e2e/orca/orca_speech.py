@@ -83,6 +83,12 @@ def main():
     if not manager:
         print("orca_speech.py: Orca has no settings manager", file=sys.stderr)
         return 1
+    # Stopped by a signal, Orca would take leave of the desktop and of its speech server, which
+    # can hang when those are going away too; this Orca keeps nothing, so it simply ends.
+    def end_on_signal(signum, frame):
+        os._exit(0)
+
+    orca.shutdownOnSignal = end_on_signal
     manager.activate(None, {})
     sys.path.insert(0, manager.getPrefsDir())
     record_speech(sys.argv[1])
