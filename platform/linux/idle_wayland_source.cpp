@@ -41,34 +41,34 @@ class WaylandNotifierSource final : public IdleSource {
   milliseconds settle_time() const override { return kNotifierSettleTime; }
 
   IdleObservation observe(std::chrono::nanoseconds pressed_at, milliseconds bound) override {
-    const auto deadline = steady_clock::now() + bound;
-    if (watch_ == nullptr || watch_->failed()) {
-      // The compositor went away, or never took the notification: listen afresh. A new
-      // notification knows nothing of the time before it, so this press has no answer.
-      watch_.reset();
-      watch_ = listening(WaylandIdleWatch::open(left_until(deadline)), protocol_, deadline);
+    if (!caught_up(bound)) {
       return {};
-    }
-    if (!watch_->catch_up(left_until(deadline))) {
-      return {};  // the compositor did not answer in time; the watch goes on listening
     }
     return watch_->observe(pressed_at);
   }
 
   InputQuiet quiet_time(milliseconds bound) override {
-    const auto deadline = steady_clock::now() + bound;
-    if (watch_ == nullptr || watch_->failed()) {
-      watch_.reset();
-      watch_ = listening(WaylandIdleWatch::open(left_until(deadline)), protocol_, deadline);
-      return {};  // a new notification is heard from the next reading on
-    }
-    if (!watch_->catch_up(left_until(deadline))) {
+    if (!caught_up(bound)) {
       return {};
     }
     return watch_->quiet_time();
   }
 
  private:
+  // True once every word the compositor sent so far is in the watch's log, within `bound`. A
+  // compositor that went away, or never took the notification, is listened to afresh; a new
+  // notification knows nothing of the time before it, so this reading has no answer.
+  bool caught_up(milliseconds bound) {
+    const auto deadline = steady_clock::now() + bound;
+    if (watch_ == nullptr || watch_->failed()) {
+      watch_.reset();
+      watch_ = listening(WaylandIdleWatch::open(left_until(deadline)), protocol_, deadline);
+      return false;
+    }
+    // A compositor that does not answer in time leaves the watch listening for the next reading.
+    return watch_->catch_up(left_until(deadline));
+  }
+
   IdleProtocol protocol_;
   std::unique_ptr<WaylandIdleWatch> watch_;
 };
