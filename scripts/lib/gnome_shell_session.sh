@@ -87,28 +87,8 @@ gnome_shell_session_start() {
   e2e_show_on_failure "$dir/stand-ins.log" "the stand-ins' errors"
   e2e_show_on_failure "$dir/keeper.log" "the session keeper"
 
-  cat >"$dir/system-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$dir/system-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-EOF
+  write_system_bus_config "$dir" '
+    <allow eavesdrop="true"/>'
 
   local started=$SECONDS
   gnome_shell_session_keep "$dir" 2>"$dir/keeper.log" &

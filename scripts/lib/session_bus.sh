@@ -39,16 +39,16 @@ without_session_bus() {
   export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/runtime/no-bus-listens-here
 }
 
-# A machine's system bus holds its real services and their policies: a test that stands in for one
-# of them (logind) needs a bus of its own, where its stand-in can take the well-known name.
-start_system_bus() {
-  local work=$1
-  cat >"$work/system-bus.conf" <<EOF
+# The configuration of a private system bus at DIR/system-bus, open to every user and name, as
+# DIR/system-bus.conf. EXTRA_POLICY (optional) is added inside its policy.
+write_system_bus_config() {
+  local dir=$1 extra_policy=${2:-}
+  cat >"$dir/system-bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=$work/system-bus</listen>
+  <listen>unix:path=$dir/system-bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -60,10 +60,17 @@ start_system_bus() {
     <allow receive_type="method_call"/>
     <allow receive_type="signal"/>
     <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
+    <allow receive_type="error"/>$extra_policy
   </policy>
 </busconfig>
 EOF
+}
+
+# A machine's system bus holds its real services and their policies: a test that stands in for one
+# of them (logind) needs a bus of its own, where its stand-in can take the well-known name.
+start_system_bus() {
+  local work=$1
+  write_system_bus_config "$work"
   dbus-daemon --config-file="$work/system-bus.conf" --nofork --nopidfile --print-address=3 \
     3>"$work/system-bus-address" >"$work/system-bus.log" 2>&1 &
   # shellcheck disable=SC2034 # the caller stops the daemon
