@@ -724,6 +724,8 @@ function renderKey() {
   renderCaps(ui.keyChip, specSeq(config.key), false);
   // Change is described by the key it would replace, so moving to it tells which key is set.
   ui.keyCurrent.textContent = "current key " + spokenKey(config.key);
+  // The popover names the key too.
+  renderPermText();
 }
 
 function resetKey() {
@@ -779,8 +781,8 @@ function exitCapture(save) {
   showCaptureControls(false);
   renderKey();
   if (focusLeaves) ui.keyChange.focus();
-  // A saved key is heard on Change, in its description.
-  if (byKeyboard && !stored) announce("Key unchanged: " + spokenKey(config.key));
+  // The focus moving back to Change is all a reader says of it by itself, so the outcome is told.
+  if (byKeyboard) announce((stored ? "Key saved: " : "Key unchanged: ") + spokenKey(config.key));
 }
 
 // Keyboard capture: the first key that is not a modifier ends the recording, with the modifiers
@@ -879,23 +881,23 @@ let permGrant = null;
 
 const PRIVACY = "We never collect any of your data, and this tool runs completely offline.";
 
-// The popover's texts per route: [granted, not granted], each with the same shape. Every text
-// names F15, whatever key is configured.
+// The popover's texts per route: [granted, not granted], each with the same shape. "{key}" stands
+// for the key now set, as it is said.
 const PERM_TEXTS = {
   macos: [
-    "<b>Accessibility is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+    "<b>Accessibility is on.</b> Nodvane presses a key ({key}) on a timer while you're switched on. " +
       PRIVACY,
-    "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer " +
+    "macOS needs <b>Accessibility</b> permission so Nodvane can press a key ({key}) on a timer " +
       "while you're switched on. " +
       PRIVACY +
       "<br /><br />Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.",
   ],
   // Chosen only outside Wayland, so the keys reach every window.
   x11: [
-    "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+    "<b>X11 key input is on.</b> Nodvane presses a key ({key}) on a timer while you're switched on. " +
       PRIVACY,
     "Linux needs an <b>X11</b> display with the XTEST extension so Nodvane can press a key " +
-      "(F15) on a timer while you're switched on. " +
+      "({key}) on a timer while you're switched on. " +
       PRIVACY +
       "<br /><br />Is XTEST turned off in your X server's settings? Turn it on, then press " +
       "<b>Check again</b>.",
@@ -903,22 +905,22 @@ const PERM_TEXTS = {
   // GNOME and KDE: the person allows it in the desktop's own dialog, which Enable opens. Debian
   // 12's portal remembers nothing, so the dialog comes back with every start of the program.
   portal: [
-    "<b>Remote desktop input is on.</b> Nodvane presses a key (F15) on a timer while you're " +
+    "<b>Remote desktop input is on.</b> Nodvane presses a key ({key}) on a timer while you're " +
       "switched on; on GNOME, the remote-control indicator in the top bar shows that keys can be " +
       "sent. " +
       PRIVACY,
     "Wayland needs your desktop's <b>remote desktop</b> permission so Nodvane can press a key " +
-      "(F15) on a timer while you're switched on. " +
+      "({key}) on a timer while you're switched on. " +
       PRIVACY +
       "<br /><br />Press <b>Enable</b> and allow remote interaction in your desktop's dialog. Some " +
       "desktops ask again each time Nodvane starts.",
   ],
   // wlroots compositors such as sway: nothing to ask, the keyboard is there or it is not.
   "virtual-keyboard": [
-    "<b>Virtual keyboard input is on.</b> Nodvane presses a key (F15) on a timer while you're " +
+    "<b>Virtual keyboard input is on.</b> Nodvane presses a key ({key}) on a timer while you're " +
       "switched on, through your compositor's virtual keyboard. " +
       PRIVACY,
-    "Wayland needs your compositor's <b>virtual keyboard</b> so Nodvane can press a key (F15) on " +
+    "Wayland needs your compositor's <b>virtual keyboard</b> so Nodvane can press a key ({key}) on " +
       "a timer while you're switched on. " +
       PRIVACY +
       "<br /><br />Stopped working? Your compositor no longer offers its virtual keyboard. Start " +
@@ -926,10 +928,10 @@ const PERM_TEXTS = {
   ],
   // Nothing is pressed here; the granted text shows only when the query itself failed.
   none: [
-    "<b>Key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+    "<b>Key input is on.</b> Nodvane presses a key ({key}) on a timer while you're switched on. " +
       PRIVACY,
     "Wayland needs your desktop's <b>RemoteDesktop portal</b> or your compositor's <b>virtual " +
-      "keyboard</b> so Nodvane can press a key (F15) on a timer while you're switched on; this " +
+      "keyboard</b> so Nodvane can press a key ({key}) on a timer while you're switched on; this " +
       "desktop offers neither. " +
       PRIVACY +
       "<br /><br />Install <b>xdg-desktop-portal</b> and its backend for your desktop (GNOME or " +
@@ -942,7 +944,7 @@ const PERM_TEXTS = {
 // again.
 const PORTAL_STOPPED_TEXT =
   "You stopped your desktop's <b>remote desktop</b> permission, so Nodvane no longer presses a " +
-  "key (F15) on a timer while you're switched on. " +
+  "key ({key}) on a timer while you're switched on. " +
   PRIVACY +
   "<br /><br />Press <b>Enable</b> and allow remote interaction in your desktop's dialog to " +
   "start again.";
@@ -950,7 +952,7 @@ const PORTAL_STOPPED_TEXT =
 // While the route is unknown nothing is pressed yet, and there is nothing to do but wait.
 const CHECKING_TEXT =
   "<b>Checking…</b> Nodvane is still finding out how this desktop accepts key presses. Once it " +
-  "knows, it presses a key (F15) on a timer while you're switched on. " +
+  "knows, it presses a key ({key}) on a timer while you're switched on. " +
   PRIVACY;
 
 // Linux has no settings page to open, so that button is never offered there. Only the portal
@@ -1029,15 +1031,35 @@ async function askRouteAndGrant() {
   if (GRANTS.includes(report.grant)) permGrant = report.grant;
 }
 
+// Key names are stored text, read from the settings file, and the popover's texts are markup.
+function markupOf(text) {
+  const holder = document.createElement("span");
+  holder.textContent = text;
+  return holder.innerHTML;
+}
+
 function permText() {
-  if (permRoute === UNKNOWN_ROUTE) return CHECKING_TEXT;
-  if (!permGranted && permRoute === "portal" && permGrant === "stopped") return PORTAL_STOPPED_TEXT;
-  return PERM_TEXTS[permRoute][permGranted ? 0 : 1];
+  let text;
+  if (permRoute === UNKNOWN_ROUTE) text = CHECKING_TEXT;
+  else if (!permGranted && permRoute === "portal" && permGrant === "stopped") text = PORTAL_STOPPED_TEXT;
+  else text = PERM_TEXTS[permRoute][permGranted ? 0 : 1];
+  return text.replace("{key}", markupOf(spokenKey(config.key)));
+}
+
+// The poll redraws the popover every few seconds while it is open: its text is replaced only
+// when it changes, so that a screen reader reading it keeps its place.
+let shownPermText = null;
+
+function renderPermText() {
+  const text = permText();
+  if (text === shownPermText) return;
+  ui.permText.innerHTML = text;
+  shownPermText = text;
 }
 
 function renderPermPanel() {
   const checking = permRoute === UNKNOWN_ROUTE;
-  ui.permText.innerHTML = permText();
+  renderPermText();
   adaptPermActions();
   ui.permActions.classList.toggle("hidden", permGranted || checking);
   // Nothing needs the person while the route is being found out.

@@ -122,9 +122,9 @@ pointer_inside() {
 pointer_inside || fail "the window did not open under the pointer: $(xdotool getwindowgeometry "$window")"
 kill -0 "$orca_pid" 2>/dev/null || fail "Orca ended"
 
-# The window opens with the focus on its first control, "?". What Orca says then is left out: when
-# the window becomes active, Orca may present the web view itself ("grayed.") before, or instead
-# of, the control that has the focus, depending on which of the two it hears of first.
+# The window opens with the focus on its first control, "?". Which of the window, the web view and
+# that control Orca presents then depends on which it hears of first, so those words belong to no
+# step; none of them may be "grayed", checked over the whole run below.
 # Each step: what it does, the keys pressed (xdotool's names, "-" for none), the phrases it must
 # hear (extended regular expressions, " && " between them) and those it must not (one expression,
 # empty for none), separated by " :: ".
@@ -139,7 +139,7 @@ the switch turned on, the new status said :: space :: ^pressed && ^notification 
 Tab to Change :: Tab :: ^Change push button ::
 Change by keyboard asks for a key :: Return :: ^notification Press the key combination; Escape cancels ::
 a key pressed is recorded :: ctrl+F9 :: ^notification Control\+F9 recorded\. Save or Cancel ::
-Return on Save saves it, the focus back on Change :: Return :: ^Change push button ::
+Return on Save saves it, the focus back on Change :: Return :: ^Change push button && ^notification Key saved: Control\+F9 ::
 Tab to Reset :: Tab :: ^Reset push button ::
 Reset goes back to F15 :: Return :: ^notification Key reset to F15 ::
 Tab to Monday, no clicking in its help :: Tab :: ^Monday toggle button pressed :: [Cc]lick
@@ -201,6 +201,11 @@ while IFS= read -r row; do
 done <<<"$steps"
 
 kill -0 "$orca_pid" 2>/dev/null || fail "Orca ended during the run"
+# Every control the run meets can be used, and so can the web view, which has the focus whenever
+# the window becomes active.
+if grep -qw grayed "$speech"; then
+  fail "Orca presented something usable as disabled: $(grep -m1 -B1 -w grayed "$speech" | paste -sd '/')"
+fi
 # Ctrl+Q ends the program with status 0 and nothing on the terminal but what WebKit's web process
 # says when Orca asks one of its texts for a range that it answers wrongly, WebKit's own matter.
 timeout "$e2e_window_seconds" xdotool key --clearmodifiers ctrl+q || fail "could not press Ctrl+Q"

@@ -78,7 +78,7 @@ const CASES = [
       ["Change from the keyboard", keyboardChange, ["Press the key combination; Escape cancels"], ["Press the key combination; Escape cancels"]],
       ["Control+F9", controlF9, ["Control+F9 recorded. Save or Cancel"], ["Control+F9 recorded. Save or Cancel"]],
       // the focus goes back to Change, described by the key now set
-      ["Enter on Save", (h) => h.page.keyboard.press("Enter"), [], []],
+      ["Enter on Save", (h) => h.page.keyboard.press("Enter"), ["Key saved: Control+F9"], ["Key saved: Control+F9"]],
       ["Change from the keyboard again", keyboardChange, ["Press the key combination; Escape cancels"], ["Press the key combination; Escape cancels"]],
       ["Escape before any key", (h) => h.page.keyboard.press("Escape"), ["Key unchanged: Control+F9"], ["Key unchanged: Control+F9"]],
       ["a capture by pointer, Escape", async (h) => {

@@ -307,8 +307,8 @@ test("after the key is recorded, Tab and Shift+Tab keep to Save and Cancel", asy
 
 // [how the capture ends after Control+F9, the keys, whether it is saved, what is said]
 const KEYBOARD_ENDINGS = [
-  ["Enter on Save", ["Enter"], true, []],
-  ["Space on Save", ["Space"], true, []],
+  ["Enter on Save", ["Enter"], true, ["Key saved: Control+F9"]],
+  ["Space on Save", ["Space"], true, ["Key saved: Control+F9"]],
   ["Tab to Cancel, Enter", ["Tab", "Enter"], false, ["Key unchanged: K"]],
   ["Shift+Tab to Cancel, Space", ["Shift+Tab", "Space"], false, ["Key unchanged: K"]],
   ["Escape", ["Escape"], false, ["Key unchanged: K"]],

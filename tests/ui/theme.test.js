@@ -214,6 +214,26 @@ test("granted and not-granted texts and actions on each platform and input route
   }
 });
 
+test("the popover names the key now set, as text, and follows a new key", async () => {
+  // [the key set at start, how it is named in the popover]
+  const keys = [
+    [{ key: "F9", modifiers: ["Control"] }, "(Control+F9)"],
+    // a name from a hand-edited settings file is text, never markup
+    [{ key: "<i>&", modifiers: [] }, "(&lt;i&gt;&amp;)"],
+  ];
+  for (const [key, named] of keys) {
+    const h = await env.open({ trusted: true, platform: "linux", route: "x11", config: { ...defaultConfig(), key } });
+    await h.page.click("#perm-help");
+    assert.equal((await panel(h.page)).text, X11_GRANTED.replace("(F15)", named), JSON.stringify(key));
+    assert.equal(await h.page.locator("#perm-text i").count(), 0);
+  }
+  // Reset goes back to the default key, which the popover names at once.
+  const h = await env.open({ trusted: true, platform: "linux", route: "x11", config: { ...defaultConfig(), key: keys[0][0] } });
+  await h.page.click("#key-reset");
+  await h.page.click("#perm-help");
+  assert.equal((await panel(h.page)).text, X11_GRANTED);
+});
+
 // A Linux core that the test moves along as the desktop would: the route it has found (or not
 // yet), where the grant stands, and the boolean permission answer that goes with them.
 function linuxCore(state) {

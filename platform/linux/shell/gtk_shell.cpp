@@ -62,6 +62,7 @@ WebKitWebView* create_web_view(const ShellDefinition& definition,
   gtk_shell::connect_bridge(webkit_web_view_get_user_content_manager(view), view, &handle_command);
   gtk_shell::confine_to_app_origin(view);
   gtk_shell::limit_context_menu(view);
+  gtk_shell::present_view_as_usable(view);
   return view;
 }
 

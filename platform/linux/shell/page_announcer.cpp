@@ -6,10 +6,17 @@
 // while later hides it again. The object lies over the window fully transparent and takes no
 // pointer input, so nothing changes on screen. The page's own live region is not written where
 // this path exists (the bridge gives the page announce() only then), so no text is heard twice.
+//
+// Orca cuts off whatever it is saying for each new thing it presents. An announcement follows the
+// person's own action, and the page's answer reaches the window a little before the web engine
+// reports the control's new state ("pressed" for the switch), which would then cut the
+// announcement off after a word. So an announcement is shown a moment later, once the control's
+// own words have been said; announcements that come within that moment are said together.
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/shell/page_call.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
@@ -17,6 +24,9 @@
 namespace nodvane::platform::gtk_shell {
 namespace {
 
+// How long an announcement waits: enough for a reader to present the control the person acted on
+// (measured: about 0.1 s until Orca has it, and a third of a second to say "pressed").
+constexpr guint kSettleMilliseconds = 500;
 // How long an announcement stays shown: long enough for every reader to have seen it appear,
 // after which the object is hidden so that the next one can appear again.
 constexpr guint kShownMilliseconds = 4000;
@@ -27,6 +37,8 @@ constexpr glong kLongestAnnouncement = 300;
 struct Announcer {
   WebKitWebView* view;
   GtkWidget* label;
+  std::string waiting;  // said once the moment has passed
+  guint show_source = 0;
   guint hide_source = 0;
 };
 
@@ -52,16 +64,36 @@ gboolean hide_announcement(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void announce(Announcer& announcer, const std::string& text) {
+gboolean show_announcement(gpointer data) {
+  auto& announcer = *static_cast<Announcer*>(data);
+  announcer.show_source = 0;
   if (announcer.hide_source != 0) {
     g_source_remove(announcer.hide_source);
     announcer.hide_source = 0;
   }
   // Hidden first, so that the object becomes shown again even while the last one is still up.
   gtk_widget_hide(announcer.label);
-  gtk_label_set_text(GTK_LABEL(announcer.label), text.c_str());
+  gtk_label_set_text(GTK_LABEL(announcer.label), announcer.waiting.c_str());
+  announcer.waiting.clear();
   gtk_widget_show(announcer.label);
   announcer.hide_source = g_timeout_add(kShownMilliseconds, hide_announcement, &announcer);
+  return G_SOURCE_REMOVE;
+}
+
+bool ends_sentence(const std::string& text) {
+  return !text.empty() && std::string_view(".!?").find(text.back()) != std::string_view::npos;
+}
+
+void announce(Announcer& announcer, const std::string& text) {
+  if (!announcer.waiting.empty()) {
+    announcer.waiting += ends_sentence(announcer.waiting) ? " " : ". ";
+  }
+  announcer.waiting += text;
+  // The moment runs from the first of the announcements said together, so a stream of them is
+  // never held back for long.
+  if (announcer.show_source == 0) {
+    announcer.show_source = g_timeout_add(kSettleMilliseconds, show_announcement, &announcer);
+  }
 }
 
 gboolean on_announcement(WebKitUserContentManager*, JSCValue* message,
@@ -104,7 +136,7 @@ GtkWidget* speak_page_announcements(WebKitWebView* view, GtkWidget* content) {
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), label, TRUE);
 
   // Lives as long as the window: the label and the view are the window's.
-  auto* announcer = new Announcer{view, label};
+  auto* announcer = new Announcer{view, label, {}};
   const std::string signal =
       std::string("script-message-with-reply-received::") + kAnnouncementChannel;
   g_signal_connect_data(
@@ -112,8 +144,10 @@ GtkWidget* speak_page_announcements(WebKitWebView* view, GtkWidget* content) {
       announcer,
       [](gpointer data, GClosure*) {
         auto* gone = static_cast<Announcer*>(data);
-        if (gone->hide_source != 0) {
-          g_source_remove(gone->hide_source);
+        for (const guint source : {gone->show_source, gone->hide_source}) {
+          if (source != 0) {
+            g_source_remove(source);
+          }
         }
         delete gone;
       },

@@ -31,6 +31,10 @@ inline constexpr const char* kAnnouncementChannel = "nodvaneAnnounce";
 void register_announcement_channel(WebKitUserContentManager* manager);
 GtkWidget* speak_page_announcements(WebKitWebView* view, GtkWidget* content);
 
+// Lets the view's accessible object report the states of the usable widget it is, which
+// WebKit's own leaves out (see view_accessible.cpp).
+void present_view_as_usable(WebKitWebView* view);
+
 // Refuses every navigation away from the app's origin, every new window and every download.
 void confine_to_app_origin(WebKitWebView* view);
 
