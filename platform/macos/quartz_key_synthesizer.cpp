@@ -4,10 +4,12 @@
 // keyboard layout). It does not add Shift for characters that only a shifted key types, types
 // nothing for a character that no key of the current layout types, and never retries an event.
 // Events are made and posted on the main thread, which the Text Input Sources layer requires.
+// Its events hold back none of the person's own input (no local-event suppression).
 
 #include <ApplicationServices/ApplicationServices.h>
 #include <Carbon/Carbon.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,6 +162,19 @@ class QuartzKeyboard {
   std::map<char32_t, CGKeyCode> held_characters_;
 };
 
+// Apple's documents disagree on whether the person's own keys and mouse are held back for a
+// while (0.25 s by default) after each event this source posts. A press lands at a moment the
+// program does not choose, often while the person is about to type, so no interval and, should
+// the system still suppress, every local event let through.
+void let_person_type_through(CGEventSourceRef source) {
+  CGEventSourceSetLocalEventsSuppressionInterval(source, 0);
+  for (const CGEventSuppressionState state :
+       {kCGEventSuppressionStateSuppressionInterval, kCGEventSuppressionStateRemoteMouseDrag}) {
+    CGEventSourceSetLocalEventsFilterDuringSuppressionState(
+        source, kCGEventFilterMaskPermitAllEvents, state);
+  }
+}
+
 Status timed_out() {
   return failure("the main thread did not post the key event in time");
 }
@@ -206,6 +221,7 @@ Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer() {
         if (source == nullptr) {
           return nullptr;
         }
+        let_person_type_through(source);
         return std::make_shared<QuartzKeyboard>(source);
       });
   if (!keyboard) {
