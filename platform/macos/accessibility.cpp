@@ -1,7 +1,10 @@
-// macOS input permission: the Accessibility trust of this process (ApplicationServices'
-// HIServices: AXIsProcessTrusted, AXIsProcessTrustedWithOptions; CoreFoundation for the options).
-// It does not watch for the user's decision (the page asks again) and cannot grant anything
-// itself; the settings pane is opened with the system's `open` tool, never awaited.
+// macOS input permission: may this process post keyboard events? Two grants say yes: the
+// Accessibility trust (ApplicationServices' HIServices: AXIsProcessTrusted,
+// AXIsProcessTrustedWithOptions) and the narrower permission to post events (CoreGraphics'
+// CGPreflightPostEventAccess, CGRequestPostEventAccess, macOS 10.15), which a managed Mac may
+// grant alone. CoreFoundation for the options. It does not watch for the user's decision (the
+// page asks again) and cannot grant anything itself; the settings pane is opened with the
+// system's `open` tool, never awaited.
 
 #include <ApplicationServices/ApplicationServices.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -14,7 +17,7 @@
 namespace nodvane::platform {
 
 bool input_trusted() {
-  return AXIsProcessTrusted();
+  return AXIsProcessTrusted() || CGPreflightPostEventAccess();
 }
 
 bool request_input_trust() {
@@ -25,16 +28,21 @@ bool request_input_trust() {
   CFDictionaryRef options =
       CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
                          &kCFTypeDictionaryValueCallBacks);
-  if (options == nullptr) {
-    return AXIsProcessTrusted();
+  bool trusted = false;
+  if (options != nullptr) {
+    trusted = AXIsProcessTrustedWithOptions(options);
+    CFRelease(options);
+  } else {
+    trusted = AXIsProcessTrusted();
   }
-  const bool trusted = AXIsProcessTrustedWithOptions(options);
-  CFRelease(options);
-  return trusted;
+  // The narrower grant is asked for too (macOS may show its own request for it); either answer
+  // lets the presses through.
+  const bool may_post = CGRequestPostEventAccess();
+  return trusted || may_post;
 }
 
 bool prepare_input_for_press() {
-  return AXIsProcessTrusted();
+  return input_trusted();
 }
 
 // Quartz events are the only route on macOS.
@@ -47,7 +55,7 @@ std::string_view input_route_name() {
 void renew_input_route() {}
 
 std::string_view input_grant_name() {
-  return AXIsProcessTrusted() ? "held" : "none";
+  return input_trusted() ? "held" : "none";
 }
 
 bool force_input_route(std::string_view name) {
