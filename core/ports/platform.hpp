@@ -50,6 +50,13 @@ void renew_input_route();
 // lock is not seen. Silent and never waits; asked by the presence thread before each due press.
 bool session_locked_or_away();
 
+// The master switch is on or off now: told on the main thread at start, with the loaded settings,
+// and after every change the page stores. Where the system slows down a program it takes for idle
+// (App Nap on macOS: timers delayed, the main thread woken late), the presence loop must keep
+// time while the switch is on; once it is off, the program may be slowed again. Calls with the
+// same value as the last one change nothing.
+void presence_switched(bool on);
+
 // A new synthesizer for the calling thread, or why none can be made.
 Result<std::unique_ptr<KeySynthesizer>> create_key_synthesizer();
 

@@ -27,6 +27,9 @@ struct Application {
   // How keys leave the process as things stand (platform::input_route_name), for the report
   // before the first press; none answers no route.
   std::function<std::string()> input_route;
+  // Told whether the master switch is on (platform::presence_switched): by setup with the loaded
+  // settings and by every set_config that stored a record; none tells nobody.
+  std::function<void(bool on)> presence_switched;
 };
 
 // How setup starts the presence loop; empty means "do not start one" (tools and tests).

@@ -35,6 +35,9 @@ CommandResult set_config(Application& app, const platform::CommandArgs& page_arg
   }
   const Config& config = decoded.value();
   app.store->replace(config);
+  if (app.presence_switched) {
+    app.presence_switched(config.enabled);
+  }
   std::vector<std::string> problems;
   if (app.login_item) {
     if (auto status = sync_login_item(*app.login_item, config.open_on_startup); !status) {

@@ -21,6 +21,7 @@ int run_application() {
   app.permission = InputPermission::system();
   app.monotonic_now = platform::monotonic_now;
   app.input_route = [] { return std::string(platform::input_route_name()); };
+  app.presence_switched = platform::presence_switched;
 
   auto handle_command = [&app](std::string_view name, const platform::CommandArgs& args) {
     return dispatch_command(app, name, args);

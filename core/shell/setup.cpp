@@ -12,6 +12,9 @@ Status setup_application(Application& app, const PresenceStarter& start_presence
     (void)sync_login_item(*app.login_item, config.open_on_startup);
   }
   app.store = SettingsStore::create(config);
+  if (app.presence_switched) {
+    app.presence_switched(config.enabled);
+  }
   if (start_presence) {
     return start_presence(app.store);
   }

@@ -128,6 +128,25 @@ TEST_F(Commands, UndecodableConfigFailsAndChangesNothing) {
   EXPECT_TRUE(login_item_->calls.empty());
 }
 
+TEST_F(Commands, EveryStoredRecordTellsWhetherTheSwitchIsOnAndNothingElseDoes) {
+  std::vector<bool> told;
+  app_.presence_switched = [&told](bool on) { told.push_back(on); };
+  Config off = edited();
+  off.enabled = false;
+
+  run("get_config");
+  ASSERT_TRUE(run("set_config", as_argument(edited()))->ok());
+  ASSERT_FALSE(run("set_config", json{{"config", {{"enabled", "yes"}}}})->ok());
+  ASSERT_TRUE(run("set_config", as_argument(edited()))->ok());
+  // A record that cannot be saved is still the one the presence loop follows.
+  std::filesystem::remove(settings_file());
+  std::filesystem::create_directories(settings_file());
+  ASSERT_FALSE(run("set_config", as_argument(off))->ok());
+  run("input_permission_granted");
+
+  EXPECT_EQ(told, (std::vector<bool>{true, true, false}));
+}
+
 TEST_F(Commands, IdenticalSetConfigStillRewritesTheFileAndReconcilesTheLoginItem) {
   ASSERT_TRUE(run("set_config", as_argument(edited()))->ok());
   write_text(settings_file(), "edited by hand");

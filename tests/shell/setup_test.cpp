@@ -57,6 +57,25 @@ TEST(SetupApplication, StoredOpenOnStartupRegistersTheLoginItemAgain) {
   EXPECT_EQ(app.store->snapshot().theme, "dark");
 }
 
+TEST(SetupApplication, TellsWhetherTheLoadedSwitchIsOn) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "switched on" : "switched off");
+    TempDir home;
+    ScopedEnv env("XDG_CONFIG_HOME", home.path().string());
+    std::filesystem::create_directories(home.path() / "com.nodvane.app");
+    testing::write_text(home.path() / "com.nodvane.app" / "config.json",
+                        stored ? R"({"enabled": true})" : R"({"enabled": false})");
+    Application app;
+    app.permission = InputPermission::fixed(true);
+    std::vector<bool> told;
+    app.presence_switched = [&told](bool on) { told.push_back(on); };
+
+    ASSERT_TRUE(setup_application(app, nullptr).ok());
+
+    EXPECT_EQ(told, std::vector<bool>{stored});
+  }
+}
+
 TEST(SetupApplication, PresenceThreadFailureIsReported) {
   TempDir home;
   ScopedEnv env("XDG_CONFIG_HOME", home.path().string());
