@@ -11,14 +11,38 @@
 #include <CoreGraphics/CoreGraphics.h>
 #include <CoreServices/CoreServices.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #import "platform/macos/shell/shell_parts.hpp"
 
+#include "core/shell/quit_decision.hpp"
+
 using nodvane::platform::CommandHandler;
 using nodvane::platform::SetupRoutine;
 using nodvane::platform::ShellDefinition;
+
+namespace {
+
+// The portable reason codes must be the SDK's own.
+static_assert(nodvane::kQuitReasonLogOut == kAELogOut);
+static_assert(nodvane::kQuitReasonReallyLogOut == kAEReallyLogOut);
+static_assert(nodvane::kQuitReasonRestartDialog == kAEShowRestartDialog);
+static_assert(nodvane::kQuitReasonShutDownDialog == kAEShowShutdownDialog);
+static_assert(nodvane::kQuitReasonRestart == kAERestart);
+static_assert(nodvane::kQuitReasonShutDown == kAEShutDown);
+
+// What a quit event holds under the reason's keyword, from one of its two places (nil: nothing;
+// messaging nil answers nil, so a quit with no current event reads as none too).
+nodvane::QuitReasonField quit_reason_field(NSAppleEventDescriptor* descriptor) {
+  if (descriptor == nil) {
+    return {};
+  }
+  return {true, static_cast<std::uint32_t>(descriptor.typeCodeValue)};
+}
+
+}  // namespace
 
 @interface NVApplicationDelegate : NSObject <NSApplicationDelegate, NSWindowDelegate>
 @property(nonatomic, readonly) int exitStatus;
@@ -91,16 +115,20 @@ using nodvane::platform::ShellDefinition;
 }
 
 // Every quit goes through terminate:, which would end the process inside the event loop and never
-// return from run_shell. A quit the person asked for (the menu, the Dock) ends the loop instead,
-// as closing the window does. The system's quit at logout, restart or shutdown carries a reason
-// and waits for the answer; cancelling it would stop the logout, so it goes the standard way
-// (every change is saved as it is made, so nothing is lost by that).
+// return from run_shell. The decision is the core's (core/shell/quit_decision.hpp): a quit the
+// person asked for (the menu, the Dock) ends the loop instead, as closing the window does; the
+// system's quit at logout, restart or shutdown carries a reason and is let through, since
+// cancelling it would cancel the logout. AppKit then calls exit() while the presence thread
+// runs. That thread reaches no object with a static destructor (its store and report are owned
+// jointly with it, its synthesizer by it alone, the main queue it posts to is the system's), so
+// nothing is destroyed under it, and it runs on untouched until the process ends.
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
   (void)sender;
   NSAppleEventDescriptor* event = [[NSAppleEventManager sharedAppleEventManager] currentAppleEvent];
-  const bool system_quit =
-      event != nil && [event attributeDescriptorForKeyword:kAEQuitReason] != nil;
-  if (system_quit) {
+  const nodvane::QuitDecision decision =
+      nodvane::decide_quit(quit_reason_field([event attributeDescriptorForKeyword:kAEQuitReason]),
+                           quit_reason_field([event paramDescriptorForKeyword:kAEQuitReason]));
+  if (decision.answer == nodvane::QuitAnswer::quit_now) {
     return NSTerminateNow;
   }
   nodvane::platform::cocoa_shell::stop_event_loop();
