@@ -1,12 +1,37 @@
 // The program's one window, and the plain text it shows should its page give up. Needs AppKit
-// only. It stores no frame between runs (it opens centred every time), has no tabs and no
-// toolbar, and follows the system's light or dark appearance.
+// only. It stores no frame between runs (it opens centred every time, at the defined size or as
+// much of it as the screen shows), has no tabs and no toolbar, and follows the system's light or
+// dark appearance.
 
 #import "platform/macos/shell/shell_parts.hpp"
 
 #include <string>
 
+#include "core/shell/window_fit.hpp"
+
 namespace nodvane::platform::cocoa_shell {
+namespace {
+
+// The defined inner size, cut to what the main screen shows outside the menu bar and the Dock,
+// less the window's own title bar. Without a screen (none attached yet) the defined size stands.
+NSSize first_inner_size(const WindowDefinition& spec, NSWindowStyleMask style) {
+  const WindowSize defined{static_cast<double>(spec.inner_width),
+                           static_cast<double>(spec.inner_height)};
+  NSScreen* screen = NSScreen.mainScreen;
+  if (screen == nil) {
+    return NSMakeSize(defined.width, defined.height);
+  }
+  const NSRect visible = screen.visibleFrame;
+  const NSRect frame_of_nothing = [NSWindow frameRectForContentRect:NSZeroRect styleMask:style];
+  const WindowSize fitted = fit_inner_size(
+      defined,
+      {static_cast<double>(spec.min_inner_width), static_cast<double>(spec.min_inner_height)},
+      {NSWidth(visible) - NSWidth(frame_of_nothing),
+       NSHeight(visible) - NSHeight(frame_of_nothing)});
+  return NSMakeSize(fitted.width, fitted.height);
+}
+
+}  // namespace
 
 NSWindow* create_main_window(const WindowDefinition& spec, NSView* content) {
   NSWindowStyleMask style = NSWindowStyleMaskTitled | NSWindowStyleMaskMiniaturizable;
@@ -16,7 +41,8 @@ NSWindow* create_main_window(const WindowDefinition& spec, NSView* content) {
   if (spec.resizable) {
     style |= NSWindowStyleMaskResizable;
   }
-  const NSRect frame = NSMakeRect(0, 0, spec.inner_width, spec.inner_height);
+  const NSSize size = first_inner_size(spec, style);
+  const NSRect frame = NSMakeRect(0, 0, size.width, size.height);
   NSWindow* window = [[NSWindow alloc] initWithContentRect:frame
                                                  styleMask:style
                                                    backing:NSBackingStoreBuffered
