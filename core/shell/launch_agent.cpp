@@ -1,5 +1,7 @@
 #include "core/shell/launch_agent.hpp"
 
+#include <utility>
+
 namespace nodvane {
 namespace {
 
@@ -68,6 +70,15 @@ bool is_translocated(const std::filesystem::path& program) {
   return false;
 }
 
+std::optional<std::string> translocated_refusal(std::string_view name,
+                                                const std::filesystem::path& program) {
+  if (!is_translocated(program)) {
+    return std::nullopt;
+  }
+  return std::string(name) +
+         " is running from a temporary copy; move it to Applications and start it again";
+}
+
 std::unique_ptr<LoginItemFile> make_launch_agent(const std::filesystem::path& home,
                                                  const std::string& name,
                                                  const std::filesystem::path& program) {
@@ -76,9 +87,8 @@ std::unique_ptr<LoginItemFile> make_launch_agent(const std::filesystem::path& ho
                                          : home / "Library" / "LaunchAgents" / (name + ".plist");
   auto item =
       std::make_unique<LoginItemFile>(file, launch_agent_plist(name, program.string()), program);
-  if (is_translocated(program)) {
-    item->refuse_enabling(
-        name + " is running from a temporary copy; move it to Applications and start it again");
+  if (auto refusal = translocated_refusal(name, program)) {
+    item->refuse_enabling(std::move(*refusal));
   }
   return item;
 }

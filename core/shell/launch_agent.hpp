@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ std::string launch_agent_plist(std::string_view name, std::string_view program);
 // quarantined download (a path through an "AppTranslocation" folder). Such a path disappears
 // once the app is moved or the system restarts, so a login item must never name it.
 bool is_translocated(const std::filesystem::path& program);
+
+// Why a login item must not be turned on for `program`, should it run translocated: the text
+// that tells the person what to do. None otherwise.
+std::optional<std::string> translocated_refusal(std::string_view name,
+                                                const std::filesystem::path& program);
 
 // The macOS login item: a per-user launchd agent, <home>/Library/LaunchAgents/<name>.plist,
 // that runs the program once at login. An empty home gives an item that cannot be enabled, and

@@ -10,7 +10,9 @@
 #include "core/settings/settings_file.hpp"
 #include "core/shell/app_metadata.hpp"
 #include "core/shell/launch_agent.hpp"
+#include "core/shell/login_service.hpp"
 #include "core/shell/xdg_autostart.hpp"
+#include "tests/shell/fakes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace nodvane {
@@ -85,6 +87,102 @@ TEST(LaunchAgent, RefusesToRecordATranslocatedProgram) {
 
   EXPECT_TRUE(sync_login_item(*item, false).ok()) << "turning it off still works";
   EXPECT_FALSE(std::filesystem::exists(item->file()));
+}
+
+// macOS 13 and later: the system's login item service holds the item, and the agent file of
+// earlier versions goes once the service holds it. The service is a recording stand-in.
+class MacosLoginItem : public ::testing::Test {
+ protected:
+  using Call = testing::RecordingLoginItem::Call;
+
+  MacosLoginItem() {
+    std::filesystem::create_directories(agent_file_.parent_path());
+    write_text(agent_file_, "the item of an earlier version");
+  }
+
+  // The item with the service; `program` defaults to an installed copy.
+  std::unique_ptr<LoginItemManager> with_service(std::filesystem::path program = {}) {
+    if (program.empty()) {
+      program = installed_program();
+    }
+    auto service = std::make_unique<testing::RecordingLoginItem>();
+    service_ = service.get();
+    return make_macos_login_item(std::move(service), home_.path(), "Nodvane", program);
+  }
+
+  std::filesystem::path installed_program() const {
+    const std::filesystem::path program =
+        home_.path() / "Applications" / "Nodvane.app" / "Contents" / "MacOS" / "Nodvane";
+    std::filesystem::create_directories(program.parent_path());
+    write_text(program, "");
+    return program;
+  }
+
+  TempDir home_;
+  const std::filesystem::path agent_file_ =
+      home_.path() / "Library" / "LaunchAgents" / "Nodvane.plist";
+  testing::RecordingLoginItem* service_ = nullptr;  // owned by the item under test
+};
+
+TEST_F(MacosLoginItem, TheServiceHoldsTheItemAndTheAgentFileGoesOnceItDoes) {
+  auto item = with_service();
+  ASSERT_TRUE(sync_login_item(*item, true).ok());
+  EXPECT_EQ(service_->calls, std::vector<Call>{Call::Enable});
+  EXPECT_FALSE(std::filesystem::exists(agent_file_));
+
+  ASSERT_TRUE(sync_login_item(*item, true).ok()) << "applied again at every start";
+  EXPECT_EQ(service_->calls, (std::vector<Call>{Call::Enable, Call::Enable}));
+  EXPECT_FALSE(std::filesystem::exists(agent_file_));
+}
+
+TEST_F(MacosLoginItem, ARefusedRegistrationLeavesTheOlderItemWorking) {
+  auto item = with_service();
+  service_->fail = true;
+  const Status status = sync_login_item(*item, true);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, "could not turn on Open on startup: refused");
+  EXPECT_EQ(read_text(agent_file_), "the item of an earlier version");
+}
+
+TEST_F(MacosLoginItem, TurningItOffRemovesBothEvenWhenTheServiceRefuses) {
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "the service refuses" : "the service agrees");
+    write_text(agent_file_, "the item of an earlier version");
+    auto item = with_service();
+    service_->fail = refuses;
+    const Status status = sync_login_item(*item, false);
+    EXPECT_EQ(service_->calls, std::vector<Call>{Call::Disable});
+    EXPECT_FALSE(std::filesystem::exists(agent_file_));
+    EXPECT_EQ(status.ok(), !refuses);
+    if (refuses) {
+      EXPECT_EQ(status.error().message, "could not turn off Open on startup: refused");
+    }
+  }
+}
+
+TEST_F(MacosLoginItem, ATranslocatedProgramIsRefusedWithoutAskingTheService) {
+  const std::filesystem::path program = home_.path() / "T" / "AppTranslocation" / "5F2E" / "d" /
+                                        "Nodvane.app" / "Contents" / "MacOS" / "Nodvane";
+  std::filesystem::create_directories(program.parent_path());
+  write_text(program, "");
+  auto item = with_service(program);
+
+  const Status status = sync_login_item(*item, true);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message,
+            "could not turn on Open on startup: Nodvane is running from a temporary copy; move "
+            "it to Applications and start it again");
+  EXPECT_TRUE(service_->calls.empty());
+  EXPECT_EQ(read_text(agent_file_), "the item of an earlier version");
+}
+
+TEST_F(MacosLoginItem, WithoutTheServiceTheAgentFileIsTheItem) {
+  const std::filesystem::path program = installed_program();
+  auto item = make_macos_login_item(nullptr, home_.path(), "Nodvane", program);
+  ASSERT_TRUE(sync_login_item(*item, true).ok());
+  EXPECT_EQ(read_text(agent_file_), launch_agent_plist("Nodvane", program.string()));
+  ASSERT_TRUE(sync_login_item(*item, false).ok());
+  EXPECT_FALSE(std::filesystem::exists(agent_file_));
 }
 
 TEST(XdgAutostart, DesktopEntryQuotesTheProgramAndNamesItForTryExec) {

@@ -1,9 +1,10 @@
 // The application shell on macOS: a regular Cocoa application (Dock icon, standard menus) with
 // one window hosting a WKWebView. Needs AppKit, WebKit, CoreGraphics and CoreServices (the quit
-// reason) on macOS 11 or later. It keeps no single-instance lock, has no status-bar item and no
-// background mode: closing the window and Quit (from the menu or the Dock) both end the event
-// loop, and run_shell returns. Only the system's own quit, at logout, restart or shutdown, ends
-// the process the standard way.
+// reason) on macOS 11 or later. One copy runs per session: a start that finds an earlier copy of
+// the bundle identifier brings it to the front and leaves with status 0. It has no status-bar item
+// and no background mode: closing the window and Quit (from the menu or the Dock) both end the
+// event loop, and run_shell returns. Only the system's own quit, at logout, restart or shutdown,
+// ends the process the standard way.
 
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
@@ -13,11 +14,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #import "platform/macos/shell/shell_parts.hpp"
 
 #include "core/shell/quit_decision.hpp"
+#include "core/shell/running_copies.hpp"
 
 using nodvane::platform::CommandHandler;
 using nodvane::platform::SetupRoutine;
@@ -40,6 +44,42 @@ nodvane::QuitReasonField quit_reason_field(NSAppleEventDescriptor* descriptor) {
     return {};
   }
   return {true, static_cast<std::uint32_t>(descriptor.typeCodeValue)};
+}
+
+nodvane::RunningCopy running_copy(NSRunningApplication* application) {
+  nodvane::RunningCopy copy{static_cast<long>(application.processIdentifier), std::nullopt};
+  if (NSDate* launched = application.launchDate; launched != nil) {
+    copy.launched_at = launched.timeIntervalSinceReferenceDate;
+  }
+  return copy;
+}
+
+// One copy per session: when an earlier copy of this bundle identifier runs (a login item and the
+// windows macOS reopens at login can start two), it is brought to the front and this start
+// leaves. True when it did.
+bool gave_way_to_earlier_copy(const std::string& application_id) {
+  NSString* identifier = [NSString stringWithUTF8String:application_id.c_str()];
+  if (identifier == nil) {
+    return false;
+  }
+  NSArray<NSRunningApplication*>* running =
+      [NSRunningApplication runningApplicationsWithBundleIdentifier:identifier];
+  std::vector<nodvane::RunningCopy> others;
+  for (NSRunningApplication* application in running) {
+    if (!application.terminated) {
+      others.push_back(running_copy(application));
+    }
+  }
+  const std::optional<nodvane::RunningCopy> earlier =
+      nodvane::copy_to_give_way_to(running_copy(NSRunningApplication.currentApplication), others);
+  if (!earlier) {
+    return false;
+  }
+  NSRunningApplication* other = [NSRunningApplication
+      runningApplicationWithProcessIdentifier:static_cast<pid_t>(earlier->process_id)];
+  [other unhide];
+  [other activateWithOptions:NSApplicationActivateAllWindows];
+  return true;
 }
 
 }  // namespace
@@ -180,6 +220,10 @@ int run_shell(const ShellDefinition& definition, CommandHandler handle_command,
       return 1;
     }
     CFRelease(session);
+
+    if (gave_way_to_earlier_copy(definition.application_id)) {
+      return 0;
+    }
 
     NSApplication* application = [NSApplication sharedApplication];
     [application setActivationPolicy:NSApplicationActivationPolicyRegular];
