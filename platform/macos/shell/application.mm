@@ -131,9 +131,7 @@ bool gave_way_to_earlier_copy(const std::string& application_id) {
   _window = cocoa_shell::create_main_window(_definition->window, view);
   _window.delegate = self;
 
-  const std::string entry = std::string(kAppOrigin) + _definition->window.entry_path;
-  NSURL* url = [NSURL URLWithString:[NSString stringWithUTF8String:entry.c_str()]];
-  [view loadRequest:[NSURLRequest requestWithURL:url]];
+  cocoa_shell::start_page();
   if (_definition->window.shown_and_focused) {
     [_window makeKeyAndOrderFront:nil];
     [_window makeFirstResponder:view];
