@@ -4,8 +4,15 @@
 #      BundleUtilities), so that the app
 #      also runs where the build machine's package manager is not installed;
 #   2. signs every library inside the bundle, then the bundle, under the identifier IDENTIFIER
-#      with the identity IDENTITY ("-" signs ad hoc). A real identity also gets the hardened
-#      runtime.
+#      with the identity IDENTITY ("-" signs ad hoc).
+#
+# Only a "Developer ID Application:" identity gets the hardened runtime and a secure timestamp,
+# which notarization asks for. Under the hardened runtime, library validation lets the program
+# load only libraries signed by Apple or by its own Team ID; a self-signed identity has no Team
+# ID, so a bundled library (the Brotli fallback) would stop the program at launch ("mapped file
+# has no Team ID"). Every other signature goes without both, and says so (--timestamp=none):
+# codesign's own default may ask Apple's timestamp server, which need not serve identities Apple
+# did not issue and fails the build when it cannot be reached.
 #
 # The linker's own ad-hoc signature names the executable ("Nodvane") and changes with every
 # build. macOS ties the Accessibility grant to the signature, so a grant given to one build is
@@ -33,8 +40,10 @@ if(BUNDLE_LIBRARIES)
 endif()
 
 set(options --force --sign "${IDENTITY}")
-if(NOT IDENTITY STREQUAL "-")
-  list(APPEND options --options runtime)
+if(IDENTITY MATCHES "^Developer ID Application: ")
+  list(APPEND options --options runtime --timestamp)
+else()
+  list(APPEND options --timestamp=none)
 endif()
 
 # Nested code first: a bundle's signature seals the signatures of what it contains.

@@ -1,7 +1,7 @@
 # Runs the bundle's finishing step against a stand-in codesign that records its arguments, and
 # checks what it was asked to sign, in which order and how: the libraries inside first, then the
-# bundle under its identifier; the hardened runtime only with a real identity; a refused
-# signature fails the build.
+# bundle under its identifier; the hardened runtime and the secure timestamp only with a
+# Developer ID identity; a refused signature fails the build.
 set(work "${WORK}/finish-bundle")
 file(REMOVE_RECURSE "${work}")
 set(bundle "${work}/Nodvane.app")
@@ -34,23 +34,41 @@ function(expect_log expected)
 endfunction()
 
 set(frameworks "${bundle}/Contents/Frameworks")
-finish("-" "${work}/codesign" result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "ad-hoc signing failed")
-endif()
-expect_log("--force|--sign|-|${frameworks}/libbrotlicommon.1.dylib|
---force|--sign|-|${frameworks}/libbrotlidec.1.dylib|
---force|--sign|-|--identifier|com.nodvane.app|${bundle}|
-")
 
-finish("Nodvane Development" "${work}/codesign" result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "signing with an identity failed")
-endif()
-expect_log("--force|--sign|Nodvane Development|--options|runtime|${frameworks}/libbrotlicommon.1.dylib|
---force|--sign|Nodvane Development|--options|runtime|${frameworks}/libbrotlidec.1.dylib|
---force|--sign|Nodvane Development|--options|runtime|--identifier|com.nodvane.app|${bundle}|
+# [identity | hardened runtime? | secure timestamp?]. A self-signed identity has no Team ID, so
+# under the hardened runtime a bundled library would stop the program at launch; an Apple
+# Development identity has a Team ID but is not for distribution; the prefix counts only at the
+# start of the name.
+set(signing_table
+  "-|no|no"
+  "Nodvane Development|no|no"
+  "Apple Development: X (TEAMID)|no|no"
+  "Developer ID Application: X (TEAMID)|yes|yes"
+  "Nodvane Developer ID Application: X|no|no")
+foreach(row IN LISTS signing_table)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 identity)
+  list(GET fields 1 hardened)
+  list(GET fields 2 timestamped)
+  set(signing "--force|--sign|${identity}|")
+  if(hardened)
+    string(APPEND signing "--options|runtime|")
+  endif()
+  if(timestamped)
+    string(APPEND signing "--timestamp|")
+  else()
+    string(APPEND signing "--timestamp=none|")
+  endif()
+
+  finish("${identity}" "${work}/codesign" result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "signing with the identity \"${identity}\" failed")
+  endif()
+  expect_log("${signing}${frameworks}/libbrotlicommon.1.dylib|
+${signing}${frameworks}/libbrotlidec.1.dylib|
+${signing}--identifier|com.nodvane.app|${bundle}|
 ")
+endforeach()
 
 finish("-" "${work}/codesign-refuses" result)
 if(result EQUAL 0)
