@@ -642,7 +642,13 @@ function commit(ctl, save) {
 
 // ---------- Key capture ----------
 
-const DEFAULT_KEY = Object.freeze({ key: "F15", modifiers: Object.freeze([]) });
+// The system's default key, which the shell names on the root element (data-default-key): on
+// macOS F15 is a brightness key, so the default differs there. Without the attribute (an older
+// shell, a plain browser) it is F15.
+const DEFAULT_KEY = Object.freeze({
+  key: document.documentElement.getAttribute("data-default-key") || "F15",
+  modifiers: Object.freeze([]),
+});
 const MODS = ["Control", "Shift", "Alt", "Meta"];
 
 // Change starts one of two captures, after how it was pressed. With the pointer, every key is

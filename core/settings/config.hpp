@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/default_key.hpp"
+
 namespace nodvane {
 
 // The key combination to press: the main key and the keys held around it, in the order in
@@ -30,10 +32,11 @@ struct DaySchedule {
 inline constexpr std::size_t kDaysPerWeek = 7;
 
 // The one settings record. A default-constructed Config is the program's default settings:
-// switched off, F15 every 240 s, 09:00-17:00 Monday to Friday.
+// switched off, the system's default key (default_key.hpp) every 240 s, 09:00-17:00 Monday to
+// Friday.
 struct Config {
   bool enabled = false;
-  KeySpec key{"F15", {}};
+  KeySpec key{std::string(default_key_name()), {}};
   // Index 0 is Monday, 6 is Sunday; the array type keeps the length at exactly seven.
   std::array<DaySchedule, kDaysPerWeek> days = default_week();
   std::uint64_t interval_secs = 240;

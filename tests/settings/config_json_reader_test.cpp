@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/settings/config_json.hpp"
+#include "tests/settings/expected_default_key.hpp"
 
 namespace nodvane {
 namespace {
@@ -58,8 +59,16 @@ const std::vector<ReaderCase>& cases() {
               [](Config& c) {
                 c.days.fill(DaySchedule{true, 9, 0, 17, 30});
               }),
-      accepts("no key gives F15 without modifiers", R"({"theme": "light"})",
-              [](Config& c) { c.theme = "light"; }),
+      accepts("no key gives the system's default key without modifiers", R"({"theme": "light"})",
+              [](Config& c) {
+                c.theme = "light";
+                c.key = KeySpec{test::kExpectedDefaultKey, {}};
+              }),
+      // A file written before the default changed keeps the key it names.
+      accepts("a stored F15 stays F15", R"({"key": {"key": "F15", "modifiers": []}})",
+              [](Config& c) {
+                c.key = KeySpec{"F15", {}};
+              }),
       accepts(
           "whole record",
           R"({"enabled": true, "key": {"key": "k", "modifiers": ["Meta", "Shift", "Meta", "Hyper"]},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings/config_json.hpp"
+#include "tests/settings/expected_default_key.hpp"
 
 namespace nodvane {
 namespace {
@@ -19,7 +20,9 @@ TEST(ConfigWriter, DefaultFileIsTheExpectedSixtyOneLinesWithoutFinalLineBreak) {
       "{\n"
       "  \"enabled\": false,\n"
       "  \"key\": {\n"
-      "    \"key\": \"F15\",\n"
+      "    \"key\": \"" +
+      test::kExpectedDefaultKey +
+      "\",\n"
       "    \"modifiers\": []\n"
       "  },\n"
       "  \"days\": [\n";
@@ -44,7 +47,9 @@ TEST(ConfigWriter, NonEmptyModifierListStandsOneNameToALine) {
   config.key.modifiers = {"Control", "Shift"};
   const std::string written = write_config_indented(config);
   EXPECT_NE(written.find("  \"key\": {\n"
-                         "    \"key\": \"F15\",\n"
+                         "    \"key\": \"" +
+                         test::kExpectedDefaultKey +
+                         "\",\n"
                          "    \"modifiers\": [\n"
                          "      \"Control\",\n"
                          "      \"Shift\"\n"
@@ -58,16 +63,18 @@ TEST(ConfigWriter, CompactFormHasNoWhitespace) {
   Config config;
   config.key.modifiers = {"Meta"};
   config.interval_secs = 18446744073709551615ULL;
-  EXPECT_EQ(write_config_compact(config),
-            "{\"enabled\":false,\"key\":{\"key\":\"F15\",\"modifiers\":[\"Meta\"]},\"days\":["
-            "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
-            "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
-            "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
-            "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
-            "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
-            "{\"enabled\":false,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
-            "{\"enabled\":false,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0}],"
-            "\"interval_secs\":18446744073709551615,\"open_on_startup\":false,\"theme\":\"auto\"}");
+  EXPECT_EQ(
+      write_config_compact(config),
+      "{\"enabled\":false,\"key\":{\"key\":\"" + test::kExpectedDefaultKey +
+          "\",\"modifiers\":[\"Meta\"]},\"days\":["
+          "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
+          "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
+          "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
+          "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
+          "{\"enabled\":true,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
+          "{\"enabled\":false,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0},"
+          "{\"enabled\":false,\"start_hour\":9,\"start_min\":0,\"end_hour\":17,\"end_min\":0}],"
+          "\"interval_secs\":18446744073709551615,\"open_on_startup\":false,\"theme\":\"auto\"}");
 }
 
 TEST(ConfigWriter, TextsAreEscapedOnlyWhereJsonRequires) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/settings/settings_store.hpp"
+#include "tests/settings/expected_default_key.hpp"
 
 namespace nodvane {
 namespace {
@@ -67,7 +68,8 @@ TEST(SettingsStore, ConcurrentReplaceAndReadNeverShowAMixedRecord) {
 TEST(SettingsStore, DefaultConfig) {
   const Config config;
   EXPECT_FALSE(config.enabled);
-  EXPECT_EQ(config.key, (KeySpec{"F15", {}}));
+  EXPECT_EQ(config.key, (KeySpec{test::kExpectedDefaultKey, {}}));
+  EXPECT_EQ(default_key_name(), test::kExpectedDefaultKey);
   EXPECT_EQ(config.interval_secs, 240u);
   EXPECT_FALSE(config.open_on_startup);
   EXPECT_EQ(config.theme, "auto");

@@ -239,3 +239,64 @@ test("linux: platform and route are set as soon as the root element is inserted"
   assert.deepEqual(root.attributes, { "data-platform": "linux", "data-input-route": "portal" });
   assert.equal(observers[0].connected, false, "the observer stops once the root is marked");
 });
+
+// The default key's script: one for every host, in core/shell/default_key_script.hpp, with the
+// name put in as a JavaScript string by default_key_script().
+const DEFAULT_KEY_PLACEHOLDER = "@DEFAULT_KEY@";
+
+function defaultKeyScript(name) {
+  const source = fs.readFileSync(path.join(ROOT, "core/shell/default_key_script.hpp"), "utf8");
+  const match = source.match(/R"DEFAULTKEY\(([\s\S]*?)\)DEFAULTKEY"/);
+  assert.ok(match, "no default key script in core/shell/default_key_script.hpp");
+  assert.equal(match[1].split(DEFAULT_KEY_PLACEHOLDER).length, 2, "the key placeholder, exactly once");
+  return match[1].replace(DEFAULT_KEY_PLACEHOLDER, JSON.stringify(name));
+}
+
+test("both hosts inject the shared default key script", () => {
+  for (const file of ["platform/linux/shell/page_bridge.cpp", "platform/macos/shell/page_bridge.mm"]) {
+    const source = fs.readFileSync(path.join(ROOT, file), "utf8");
+    assert.match(source, /#include "core\/shell\/default_key_script\.hpp"/, file);
+    assert.match(source, /default_key_script\(\)/, file);
+  }
+});
+
+test("the default key is on the root element, whether it exists yet or is inserted later", () => {
+  for (const name of ["F15", "F18", 'F"1\\8']) {
+    const root = fakeRoot();
+    vm.runInNewContext(defaultKeyScript(name), {
+      document: { documentElement: root },
+      MutationObserver: class {
+        constructor() {
+          assert.fail("nothing to watch when the root element exists");
+        }
+      },
+    });
+    assert.deepEqual(root.attributes, { "data-default-key": name });
+  }
+
+  const document = { documentElement: null };
+  const observers = [];
+  const MutationObserver = class {
+    constructor(callback) {
+      this.callback = callback;
+      observers.push(this);
+    }
+    observe(target, options) {
+      assert.equal(target, document);
+      assert.deepEqual({ ...options }, { childList: true });
+      this.connected = true;
+    }
+    disconnect() {
+      this.connected = false;
+    }
+  };
+  vm.runInNewContext(defaultKeyScript("F18"), { document, MutationObserver });
+  assert.equal(observers.length, 1);
+  observers[0].callback([], observers[0]);
+  assert.equal(observers[0].connected, true, "still waiting while there is no root element");
+  const root = fakeRoot();
+  document.documentElement = root;
+  observers[0].callback([], observers[0]);
+  assert.deepEqual(root.attributes, { "data-default-key": "F18" });
+  assert.equal(observers[0].connected, false, "the observer stops once the root is marked");
+});

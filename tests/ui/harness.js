@@ -4,7 +4,7 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { spawn } = require("node:child_process");
+const { spawn, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
@@ -42,11 +42,34 @@ function at(weekday, hhmm) {
   return Date.UTC(2024, 0, 1 + weekday, h, m, 0);
 }
 
+// The key the core's default settings name, asked once of a fresh core: it differs by system
+// (F15, F18 on macOS), and the shells name it to the page as data-default-key.
+let defaultKeyOfCore = null;
+function coreDefaultKey() {
+  if (defaultKeyOfCore !== null) return defaultKeyOfCore;
+  assert.ok(fs.existsSync(DISPATCH), `nodvane-dispatch not found at ${DISPATCH}`);
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "nodvane-ui-default-"));
+  try {
+    const run = spawnSync(DISPATCH, ["--trusted=yes"], {
+      input: JSON.stringify({ cmd: "get_config" }) + "\n",
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config") },
+      encoding: "utf8",
+    });
+    assert.equal(run.status, 0, `nodvane-dispatch ended with ${run.status}: ${run.stderr}`);
+    const { key } = JSON.parse(run.stdout.split("\n")[0]).ok.key;
+    assert.match(key, /^F\d+$/, "the default key is a function key");
+    defaultKeyOfCore = key;
+    return key;
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
 function defaultConfig() {
   const day = (enabled) => ({ enabled, start_hour: 9, start_min: 0, end_hour: 17, end_min: 0 });
   return {
     enabled: false,
-    key: { key: "F15", modifiers: [] },
+    key: { key: coreDefaultKey(), modifiers: [] },
     days: [true, true, true, true, true, false, false].map(day),
     interval_secs: 240,
     open_on_startup: false,
@@ -170,6 +193,8 @@ function coreArgs(platform, route, dispatchArgs = []) {
 //            answers with presenceReport)
 //   ready:   wait for the first render (default true)
 //   platform: the platform the shell names on the root element ("linux", "macos"); none: unset
+//   defaultKey: the system's default key the shell names on the root element (data-default-key);
+//            none: unset, as in a plain browser
 //   route:   the input route the Linux shell names on the root element ("x11", "portal", ...);
 //            none: unset. On Linux the core is made to take the same route (x11 for a name it
 //            has no route for), so that its press report, which the page also reads, agrees
@@ -200,6 +225,7 @@ async function openPageInto(opened, browser, server, options) {
     ready = true,
     platform,
     route,
+    defaultKey,
     dispatchArgs,
     announce = false,
   } = options;
@@ -261,6 +287,7 @@ async function openPageInto(opened, browser, server, options) {
   const shellAttributes = {};
   if (platform !== undefined) shellAttributes["data-platform"] = platform;
   if (route !== undefined) shellAttributes["data-input-route"] = route;
+  if (defaultKey !== undefined) shellAttributes["data-default-key"] = defaultKey;
   if (Object.keys(shellAttributes).length > 0) {
     // As the shell does: the attributes are on the root element before the page's script runs.
     await page.addInitScript((attributes) => {
@@ -405,6 +432,7 @@ async function screenshot(page, name) {
 
 module.exports = {
   at,
+  coreDefaultKey,
   defaultConfig,
   presenceReport,
   openPage,

@@ -5,7 +5,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, defaultConfig, accessibleOf } = require("./harness");
+const { suite, coreDefaultKey, defaultConfig, accessibleOf } = require("./harness");
 
 const env = suite();
 
@@ -110,7 +110,7 @@ for (const { name, steps, during, stored, after } of CASES) {
 test("capture mode shows the placeholder, the hints and Save and Cancel; leaving it restores the rest", async () => {
   const h = await env.open({});
   assert.deepEqual(await visible(h.page), ["key-change", "key-reset"]);
-  assert.deepEqual(await area(h.page), { capturing: false, items: ["F15"], orders: [] });
+  assert.deepEqual(await area(h.page), { capturing: false, items: [coreDefaultKey()], orders: [] });
   await h.page.click("#key-change");
   assert.deepEqual(await visible(h.page), ["key-save", "key-cancel", "key-hint", "key-order-hint"]);
   assert.deepEqual(await area(h.page), { capturing: true, items: ["(Press a key…)"], orders: [] });
@@ -118,7 +118,7 @@ test("capture mode shows the placeholder, the hints and Save and Cancel; leaving
   await h.page.click("#key-cancel");
   await h.settle();
   assert.deepEqual(await visible(h.page), ["key-change", "key-reset"]);
-  assert.deepEqual(await area(h.page), { capturing: false, items: ["F15"], orders: [] });
+  assert.deepEqual(await area(h.page), { capturing: false, items: [coreDefaultKey()], orders: [] });
   assert.equal(h.savedConfigs().length, 0);
 });
 
@@ -178,20 +178,35 @@ test("while capturing no key press reaches the page", async () => {
   assert.ok((await h.page.evaluate(() => window.seenKeys)).includes("Enter"));
 });
 
-test("Reset stores F15 without modifiers and shows a single cap", async () => {
-  const h = await env.open({ config: { ...defaultConfig(), key: { key: "K", modifiers: ["Control", "Shift"] } } });
-  assert.deepEqual((await area(h.page)).items, ["1Ctrl", "›", "2Shift", "›", "3K"]);
-  assert.equal((await accessibleOf(h.page, "#key-change")).description, "current key Control+Shift+K");
-  await h.page.click("#key-reset");
-  assert.deepEqual(await area(h.page), { capturing: false, items: ["F15"], orders: [] });
-  assert.equal((await accessibleOf(h.page, "#key-change")).description, "current key F15");
-  await h.settle();
-  assert.deepEqual(h.savedConfigs().map((c) => c.key), [{ key: "F15", modifiers: [] }]);
-  assert.deepEqual(h.readConfigFile().key, { key: "F15", modifiers: [] });
-  // the default is copied, never shared with the record
-  await h.page.evaluate(() => config.key.modifiers.push("Alt"));
-  assert.deepEqual(await h.page.evaluate(() => DEFAULT_KEY), { key: "F15", modifiers: [] });
-});
+// [the default key the shell names on the root element (none: no attribute), the key Reset stores]
+const RESET_DEFAULTS = [
+  [undefined, "F15"],
+  ["", "F15"],
+  ["F18", "F18"],
+];
+
+for (const [named, stored] of RESET_DEFAULTS) {
+  test(`Reset stores ${stored} without modifiers when the shell names ${JSON.stringify(named)}`, async () => {
+    const h = await env.open({
+      announce: true,
+      defaultKey: named,
+      config: { ...defaultConfig(), key: { key: "K", modifiers: ["Control", "Shift"] } },
+    });
+    assert.deepEqual((await area(h.page)).items, ["1Ctrl", "›", "2Shift", "›", "3K"]);
+    assert.equal((await accessibleOf(h.page, "#key-change")).description, "current key Control+Shift+K");
+    await h.page.click("#key-reset");
+    assert.deepEqual(await area(h.page), { capturing: false, items: [stored], orders: [] });
+    assert.equal((await accessibleOf(h.page, "#key-change")).description, `current key ${stored}`);
+    assert.deepEqual(await h.announced(), [`Key reset to ${stored}`]);
+    assert.match(await h.page.innerHTML("#perm-text"), new RegExp(`a key \\(${stored}\\) on a timer`));
+    await h.settle();
+    assert.deepEqual(h.savedConfigs().map((c) => c.key), [{ key: stored, modifiers: [] }]);
+    assert.deepEqual(h.readConfigFile().key, { key: stored, modifiers: [] });
+    // the default is copied, never shared with the record
+    await h.page.evaluate(() => config.key.modifiers.push("Alt"));
+    assert.deepEqual(await h.page.evaluate(() => DEFAULT_KEY), { key: stored, modifiers: [] });
+  });
+}
 
 test("key names and cap labels", async () => {
   const { page } = await env.open({});
@@ -238,7 +253,7 @@ test("Change is named Change and described by the key it would replace", async (
   assert.deepEqual(await accessibleOf(h.page, "#key-change"), {
     role: "button",
     name: "Change",
-    description: "current key F15",
+    description: `current key ${coreDefaultKey()}`,
   });
 });
 

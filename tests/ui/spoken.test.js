@@ -6,7 +6,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, at, defaultConfig, presenceReport, accessibleOf } = require("./harness");
+const { suite, at, coreDefaultKey, defaultConfig, presenceReport, accessibleOf } = require("./harness");
 
 const env = suite();
 const on = { ...defaultConfig(), enabled: true };
@@ -19,7 +19,7 @@ test("names, roles and states of the controls, switched off and on", async () =>
     ["switch", "Keep me present", { checked: false }, "Off"],
     ["button", "Permission info", { expanded: false }, "?"],
     ...DAYS.map((day, i) => ["button", day, { pressed: i < 5 }, day.slice(0, 3)]),
-    ["group", "Key", {}, "F15"],
+    ["group", "Key", {}, coreDefaultKey()],
   ];
   const switchedOn = [
     ["switch", "Keep me present", { checked: true }, "On"],

@@ -4,57 +4,59 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, at, defaultConfig, presenceReport, screenshot } = require("./harness");
+const { suite, at, coreDefaultKey, defaultConfig, presenceReport, screenshot } = require("./harness");
 
 const env = suite();
+// The texts name the key that is set: the core's default unless a test sets another.
+const KEY = coreDefaultKey();
 
 const GRANTED =
-  "<b>Accessibility is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+  `<b>Accessibility is on.</b> Nodvane presses a key (${KEY}) on a timer while you're switched on. ` +
   "We never collect any of your data, and this tool runs completely offline.";
 const NOT_GRANTED =
-  "macOS needs <b>Accessibility</b> permission so Nodvane can press a key (F15) on a timer while " +
+  `macOS needs <b>Accessibility</b> permission so Nodvane can press a key (${KEY}) on a timer while ` +
   "you're switched on. We never collect any of your data, and this tool runs completely offline." +
   "<br><br>Already enabled it? Remove <b>Nodvane</b> from the list, then add it again.";
 const PRIVACY = "We never collect any of your data, and this tool runs completely offline.";
 // Linux, by the route the shell names for its key presses.
 const X11_GRANTED =
-  "<b>X11 key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " +
+  `<b>X11 key input is on.</b> Nodvane presses a key (${KEY}) on a timer while you're switched on. ` +
   PRIVACY;
 const X11_NOT_GRANTED =
-  "Linux needs an <b>X11</b> display with the XTEST extension so Nodvane can press a key (F15) on " +
+  `Linux needs an <b>X11</b> display with the XTEST extension so Nodvane can press a key (${KEY}) on ` +
   `a timer while you're switched on. ${PRIVACY}<br><br>Is XTEST turned off in your X server's ` +
   "settings? Turn it on, then press <b>Check again</b>.";
 const PORTAL_GRANTED =
-  "<b>Remote desktop input is on.</b> Nodvane presses a key (F15) on a timer while you're switched " +
+  `<b>Remote desktop input is on.</b> Nodvane presses a key (${KEY}) on a timer while you're switched ` +
   "on; on GNOME, the remote-control indicator in the top bar shows that keys can be sent. " +
   PRIVACY;
 const PORTAL_NOT_GRANTED =
-  "Wayland needs your desktop's <b>remote desktop</b> permission so Nodvane can press a key (F15) " +
+  `Wayland needs your desktop's <b>remote desktop</b> permission so Nodvane can press a key (${KEY}) ` +
   `on a timer while you're switched on. ${PRIVACY}<br><br>Press <b>Enable</b> and allow remote ` +
   "interaction in your desktop's dialog. Some desktops ask again each time Nodvane starts.";
 const VK_GRANTED =
-  "<b>Virtual keyboard input is on.</b> Nodvane presses a key (F15) on a timer while you're " +
+  `<b>Virtual keyboard input is on.</b> Nodvane presses a key (${KEY}) on a timer while you're ` +
   `switched on, through your compositor's virtual keyboard. ${PRIVACY}`;
 const VK_NOT_GRANTED =
-  "Wayland needs your compositor's <b>virtual keyboard</b> so Nodvane can press a key (F15) on a " +
+  `Wayland needs your compositor's <b>virtual keyboard</b> so Nodvane can press a key (${KEY}) on a ` +
   `timer while you're switched on. ${PRIVACY}<br><br>Stopped working? Your compositor no longer ` +
   "offers its virtual keyboard. Start Nodvane again, or log in again if that does not help.";
 const NONE_GRANTED =
-  "<b>Key input is on.</b> Nodvane presses a key (F15) on a timer while you're switched on. " + PRIVACY;
+  `<b>Key input is on.</b> Nodvane presses a key (${KEY}) on a timer while you're switched on. ` + PRIVACY;
 const NONE_NOT_GRANTED =
   "Wayland needs your desktop's <b>RemoteDesktop portal</b> or your compositor's <b>virtual " +
-  "keyboard</b> so Nodvane can press a key (F15) on a timer while you're switched on; this desktop " +
+  `keyboard</b> so Nodvane can press a key (${KEY}) on a timer while you're switched on; this desktop ` +
   `offers neither. ${PRIVACY}<br><br>Install <b>xdg-desktop-portal</b> and its backend for your ` +
   "desktop (GNOME or KDE), or log in with an X11 session, then start Nodvane again.";
 
 // The portal's grant stopped by the person from the desktop, and a route still being found out.
 const PORTAL_STOPPED =
   "You stopped your desktop's <b>remote desktop</b> permission, so Nodvane no longer presses a key " +
-  `(F15) on a timer while you're switched on. ${PRIVACY}<br><br>Press <b>Enable</b> and allow ` +
+  `(${KEY}) on a timer while you're switched on. ${PRIVACY}<br><br>Press <b>Enable</b> and allow ` +
   "remote interaction in your desktop's dialog to start again.";
 const CHECKING =
   "<b>Checking…</b> Nodvane is still finding out how this desktop accepts key presses. Once it " +
-  `knows, it presses a key (F15) on a timer while you're switched on. ${PRIVACY}`;
+  `knows, it presses a key (${KEY}) on a timer while you're switched on. ${PRIVACY}`;
 
 // What the popover shows for each platform and input route the shell may name: its two texts and
 // its action buttons (label, or null when the button is not offered). No platform attribute at
@@ -224,11 +226,17 @@ test("the popover names the key now set, as text, and follows a new key", async 
   for (const [key, named] of keys) {
     const h = await env.open({ trusted: true, platform: "linux", route: "x11", config: { ...defaultConfig(), key } });
     await h.page.click("#perm-help");
-    assert.equal((await panel(h.page)).text, X11_GRANTED.replace("(F15)", named), JSON.stringify(key));
+    assert.equal((await panel(h.page)).text, X11_GRANTED.replace(`(${KEY})`, named), JSON.stringify(key));
     assert.equal(await h.page.locator("#perm-text i").count(), 0);
   }
-  // Reset goes back to the default key, which the popover names at once.
-  const h = await env.open({ trusted: true, platform: "linux", route: "x11", config: { ...defaultConfig(), key: keys[0][0] } });
+  // Reset goes back to the default key the shell names, which the popover names at once.
+  const h = await env.open({
+    trusted: true,
+    platform: "linux",
+    route: "x11",
+    defaultKey: KEY,
+    config: { ...defaultConfig(), key: keys[0][0] },
+  });
   await h.page.click("#key-reset");
   await h.page.click("#perm-help");
   assert.equal((await panel(h.page)).text, X11_GRANTED);

@@ -4,6 +4,7 @@
 
 #include "core/ports/platform.hpp"
 #include "core/shell/bridge_script.hpp"
+#include "core/shell/default_key_script.hpp"
 #include "core/shell/page_call.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
 
@@ -81,7 +82,8 @@ std::string platform_script() {
 void install_bridge_script(WebKitUserContentManager* manager) {
   const std::string app_pages = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {app_pages.c_str(), nullptr};
-  for (const std::string& source : {std::string(kBridgeScript), platform_script()}) {
+  for (const std::string& source :
+       {std::string(kBridgeScript), platform_script(), default_key_script()}) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

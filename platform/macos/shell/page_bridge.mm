@@ -6,9 +6,11 @@
 
 #import "platform/macos/shell/page_bridge.hpp"
 
+#include <initializer_list>
 #include <string>
 
 #include "core/shell/bridge_script.hpp"
+#include "core/shell/default_key_script.hpp"
 #include "core/shell/page_call.hpp"
 
 namespace {
@@ -46,12 +48,16 @@ bool from_app_origin(WKScriptMessage* message) {
 }
 
 - (void)installInto:(WKUserContentController*)controller {
-  WKUserScript* script =
-      [[WKUserScript alloc] initWithSource:@(std::string(nodvane::platform::kBridgeScript).c_str())
-                             injectionTime:WKUserScriptInjectionTimeAtDocumentStart
-                          forMainFrameOnly:YES
-                            inContentWorld:WKContentWorld.pageWorld];
-  [controller addUserScript:script];
+  // The bridge, then the system's default key on the root element for Reset and the page's texts.
+  for (const std::string& source :
+       {std::string(nodvane::platform::kBridgeScript), nodvane::platform::default_key_script()}) {
+    WKUserScript* script =
+        [[WKUserScript alloc] initWithSource:@(source.c_str())
+                               injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                            forMainFrameOnly:YES
+                              inContentWorld:WKContentWorld.pageWorld];
+    [controller addUserScript:script];
+  }
   [controller addScriptMessageHandlerWithReply:self
                                   contentWorld:WKContentWorld.pageWorld
                                           name:kChannel];

@@ -132,6 +132,8 @@ function imageLoads(src) {
 
 async function policyChecks() {
   check("the bridge exists before the page's first script", window.early.bridgeType === "function", window.early.bridgeType);
+  // Linux's default key; on macOS F15 is a brightness key and the default is F18.
+  check("the default key is on the root element before the page's first script", window.early.defaultKey === "F15", window.early.defaultKey);
   check("an inline script is refused", window.inlineScriptRan === undefined, window.inlineScriptRan);
   const inlineWidth = getComputedStyle(document.getElementById("inline-style")).width;
   check("an inline style attribute is refused", inlineWidth !== "123px", inlineWidth);
