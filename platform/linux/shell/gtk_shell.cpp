@@ -45,6 +45,9 @@ WebKitSettings* page_settings() {
 WebKitWebView* create_web_view(const ShellDefinition& definition,
                                const CommandHandler& handle_command) {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // WebKit has made its EGL display for this process with the context, and GDK has probed GL;
+  // the helpers spawned for the view need their drivers.
+  gtk_shell::let_helpers_load_gpu_drivers();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   gtk_shell::serve_embedded_page(context, definition);
 
@@ -63,6 +66,7 @@ WebKitWebView* create_web_view(const ShellDefinition& definition,
   gtk_shell::confine_to_app_origin(view);
   gtk_shell::limit_context_menu(view);
   gtk_shell::present_view_as_usable(view);
+  gtk_shell::fall_back_if_first_page_fails(view);
   return view;
 }
 

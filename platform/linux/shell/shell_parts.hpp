@@ -12,6 +12,18 @@
 
 namespace nodvane::platform::gtk_shell {
 
+// Run first in the program, before any thread and before GTK's or WebKit's first call: it changes
+// the process's environment, which the web process inherits.
+//   Keeps GDK's GL probe and WebKit's EGL display from loading the GPU drivers into this process
+//   (see gpu_drivers.cpp).
+void keep_gpu_drivers_out_of_this_process();
+// Undoes keep_gpu_drivers_out_of_this_process once the web context exists, before any helper
+// process is spawned: the web process needs its EGL driver.
+void let_helpers_load_gpu_drivers();
+// Starts the program again, once, with the drivers in reach, should the first page of `view`
+// fail to load while they are kept out.
+void fall_back_if_first_page_fails(WebKitWebView* view);
+
 // Serves `definition.assets` from nodvane://localhost/ with the content security policy on every
 // response. `definition` must outlive the context.
 void serve_embedded_page(WebKitWebContext* context, const ShellDefinition& definition);

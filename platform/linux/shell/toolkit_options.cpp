@@ -5,10 +5,14 @@
 #include <gtk/gtk.h>
 
 #include "core/ports/shell_host.hpp"
+#include "platform/linux/shell/shell_parts.hpp"
 
 namespace nodvane::platform {
 
 void take_toolkit_options(int& argc, char**& argv) {
+  // The program's first call into its shell, made before any thread exists: the environment can
+  // still be changed safely.
+  gtk_shell::keep_gpu_drivers_out_of_this_process();
   gtk_parse_args(&argc, &argv);
   // --display reaches GDK only. The web view's helper processes and the key presser open the
   // display named in the environment, so it is put there too; otherwise they would look for
