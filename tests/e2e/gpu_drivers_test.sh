@@ -4,7 +4,7 @@
 #   1. a normal start: the page shows (a screenshot with more than a few colours), the program
 #      process maps no GL driver (GLX's always; EGL's and LLVM where the EGL loader is
 #      libglvnd's), the web process maps its EGL driver and inherited neither variable that kept
-#      the drivers out;
+#      the drivers out, and both run JavaScriptCore without its JIT;
 #   2. a first page that fails (its web process killed before the page has loaded): the program
 #      starts itself again, in the same process, with the drivers in reach, and the page shows.
 # Both runs end with Ctrl+Q, status 0 and nothing on the terminal.
@@ -29,7 +29,7 @@ gpu_drivers_of() { awk '{ print $6 }' "/proc/$1/maps" | grep -E 'lib(EGL|GLX)_[A
 environment_of() { tr '\0' '\n' <"/proc/$1/environ"; }
 # Unless a person set it, the program's environment holds none of these (scripts/lib/e2e.sh does
 # not clear them, so a developer's own choice would make this test meaningless).
-for variable in GDK_GL __EGL_VENDOR_LIBRARY_FILENAMES; do
+for variable in GDK_GL __EGL_VENDOR_LIBRARY_FILENAMES JSC_useJIT; do
   [[ -z ${!variable+set} ]] || fail "$variable is set in the test's environment"
 done
 
@@ -56,6 +56,7 @@ grep -q 'libEGL_' < <(gpu_drivers_of "$web_pid") ||
 web_environment=$(environment_of "$web_pid")
 grep -qE '^(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=' <<<"$web_environment" &&
   fail "the web process inherited what kept the drivers out of the program: $(grep -E '^(GDK_GL|__EGL)' <<<"$web_environment")"
+grep -qx 'JSC_useJIT=0' <<<"$web_environment" || fail "the web process runs JavaScriptCore with its JIT"
 e2e_quit ctrl+q "the normal start"
 
 # ---------- 2. a first page that fails ----------

@@ -12,11 +12,13 @@
 
 namespace nodvane::platform::gtk_shell {
 
-// Run first in the program, before any thread and before GTK's or WebKit's first call: it changes
-// the process's environment, which the web process inherits.
+// Run first in the program, before any thread and before GTK's or WebKit's first call: they
+// change the process's environment, which the web process inherits.
 //   Keeps GDK's GL probe and WebKit's EGL display from loading the GPU drivers into this process
 //   (see gpu_drivers.cpp).
 void keep_gpu_drivers_out_of_this_process();
+//   JavaScriptCore without its JIT, here and in the web process (see lean_web_processes.cpp).
+void run_javascript_without_jit();
 // Undoes keep_gpu_drivers_out_of_this_process once the web context exists, before any helper
 // process is spawned: the web process needs its EGL driver.
 void let_helpers_load_gpu_drivers();

@@ -13,6 +13,7 @@ void take_toolkit_options(int& argc, char**& argv) {
   // The program's first call into its shell, made before any thread exists: the environment can
   // still be changed safely.
   gtk_shell::keep_gpu_drivers_out_of_this_process();
+  gtk_shell::run_javascript_without_jit();
   gtk_parse_args(&argc, &argv);
   // --display reaches GDK only. The web view's helper processes and the key presser open the
   // display named in the environment, so it is put there too; otherwise they would look for
