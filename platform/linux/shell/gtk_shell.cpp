@@ -44,7 +44,7 @@ WebKitSettings* page_settings() {
 
 WebKitWebView* create_web_view(const ShellDefinition& definition,
                                const CommandHandler& handle_command) {
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  WebKitWebContext* context = gtk_shell::new_lean_web_context();
   // WebKit has made its EGL display for this process with the context, and GDK has probed GL;
   // the helpers spawned for the view need their drivers.
   gtk_shell::let_helpers_load_gpu_drivers();

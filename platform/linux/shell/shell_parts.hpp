@@ -26,6 +26,10 @@ void let_helpers_load_gpu_drivers();
 // fail to load while they are kept out.
 void fall_back_if_first_page_fails(WebKitWebView* view);
 
+// An ephemeral web context whose web and network processes free their caches past a small
+// memory limit (see lean_web_processes.cpp).
+WebKitWebContext* new_lean_web_context();
+
 // Serves `definition.assets` from nodvane://localhost/ with the content security policy on every
 // response. `definition` must outlive the context.
 void serve_embedded_page(WebKitWebContext* context, const ShellDefinition& definition);
