@@ -168,19 +168,60 @@ function wire() {
     invoke("open_permission_settings", {}).catch(() => {});
   });
 
-  // The permission poll; when it is worth asking is the popover's business (permPollDue). The
-  // same beat asks whether the presses still count, which matters only while the badge is Active.
-  setInterval(() => {
-    if (!config) return;
-    if (permPollDue()) refreshPermission();
-    if (presenceReportDue()) refreshPresenceReport();
-  }, 2500);
-  // Windows open and close with the clock, and Auto changes colour at 07:00 and 19:00.
+  // Windows open and close with the clock, and Auto changes colour at 07:00 and 19:00. The poll
+  // rides on this beat while the window is shown but another has the focus.
   setInterval(() => {
     if (!config) return;
     renderStatus();
     if (config.theme === "auto") applyTheme();
+    if (pollPace() === "slow") poll();
   }, 30000);
+  window.addEventListener("focus", followTheWindow);
+  window.addEventListener("blur", followTheWindow);
+  document.addEventListener("visibilitychange", followTheWindow);
+  paceThePoll();
+}
+
+// ---------- The poll ----------
+
+// The permission poll; when it is worth asking is the popover's business (permPollDue). The same
+// beat asks whether the presses still count, which matters only while the badge is Active.
+function poll() {
+  if (!config) return;
+  if (permPollDue()) refreshPermission();
+  if (presenceReportDue()) refreshPresenceReport();
+}
+
+// Every poll wakes the web process and the core, all day long, so it keeps the pace of what can
+// be seen: every 2.5 s while the window has the focus or the popover is open, with the 30 s
+// refresh while another window has the focus, not at all while the page is hidden. Whatever
+// changed meanwhile is shown as soon as the page is looked at again (followTheWindow).
+let pollTimer = null;
+let pollPaceNow = "stopped";
+const POLL_PACES = ["stopped", "slow", "fast"];
+
+function pollPace() {
+  if (document.hidden) return "stopped";
+  return document.hasFocus() || popoverOpen() ? "fast" : "slow";
+}
+
+function paceThePoll() {
+  pollPaceNow = pollPace();
+  const fast = pollPaceNow === "fast";
+  if (fast && pollTimer === null) pollTimer = setInterval(poll, 2500);
+  if (!fast && pollTimer !== null) {
+    clearInterval(pollTimer);
+    pollTimer = null;
+  }
+}
+
+// A change of focus or visibility sets the pace, and polls at once when the pace has become
+// livelier: a window that comes back sends both a focus and a visibility event, and one poll
+// answers both.
+function followTheWindow() {
+  const before = POLL_PACES.indexOf(pollPaceNow);
+  paceThePoll();
+  if (POLL_PACES.indexOf(pollPaceNow) > before) poll();
 }
 
 function renderAll() {
@@ -1091,6 +1132,7 @@ function openPopover() {
   ui.perm.classList.remove("hidden");
   ui.permHelp.setAttribute("aria-expanded", "true");
   ui.perm.focus();
+  paceThePoll();
 }
 
 // With returnFocus the focus goes back to "?": it was in the popover, which no longer shows, or
@@ -1099,6 +1141,7 @@ function closePopover(returnFocus) {
   ui.perm.classList.add("hidden");
   ui.permHelp.setAttribute("aria-expanded", "false");
   if (returnFocus) ui.permHelp.focus();
+  paceThePoll();
 }
 
 if (HOST_ANNOUNCES) silenceOwnLiveRegions();
