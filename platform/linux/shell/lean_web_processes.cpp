@@ -11,11 +11,12 @@ namespace {
 
 // WebKit checks the size of the web and network processes this often, and past the limit it
 // frees its caches and collects garbage. The page's own needs are a few MB of script and DOM; the
-// rest is caches and the heap's slack. The figures were measured: 20 MB or a 1 s poll freed no
-// more (and the shorter poll wakes the processes more often), while with a 30 s poll the
-// processes kept their size for the first half minute.
+// rest is caches and the heap's slack. Each check costs CPU, since it finds the web process over
+// the limit again. The figures were measured: 20 MB freed no more than 40; a check every 5 s cost
+// about half a percent of a core while minimised, every 30 s freed as much at a tenth of that,
+// once its first check had come.
 constexpr guint kMemoryLimitMegabytes = 40;
-constexpr double kMemoryPollSeconds = 5.0;
+constexpr double kMemoryPollSeconds = 30.0;
 
 WebKitMemoryPressureSettings* memory_pressure_settings() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
