@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Measures the program in the states a user leaves it in all day, side by side on one private
-# Xvfb, and prints one Markdown report: CPU per state (the program and every process it started,
-# WebKit's included), the proportional set size of each process in the main state (switched on,
-# inside today's window, window focused), the time from exec to the window being mapped and to
-# the page's first paint (median of several starts), and the spacing of the key presses that an
-# independent X client saw meanwhile.
+# Xvfb (with openbox as window manager when it is installed, so that the window is really
+# minimised), and prints one Markdown report: per state the CPU, the wake-ups (context switches of
+# every thread) and the memory of the program and every process it started (WebKit's included),
+# the time from exec to the window being mapped and to the page's first paint (median of several
+# starts), and the spacing of the key presses that an independent X client saw meanwhile.
 #
 #   bench/bench.sh [PROGRAM]
 #
@@ -21,6 +21,7 @@ build=${BENCH_BUILD_DIR:-$root/build}
 seconds=${BENCH_SECONDS:-20}
 starts=${BENCH_STARTS:-5}
 settle=4 # seconds after a change of state before measuring it
+minimised_long=90 # seconds minimised before the last minimised state is measured
 interval=5 # the press interval in the bench's settings: short, so that every state sees presses
 
 # shellcheck source=scripts/lib/e2e.sh
@@ -47,6 +48,15 @@ memory_probe=$build/bench/nodvane_memory_probe
 e2e_begin
 # -noreset: the program's key binding must outlive clients that come and go.
 e2e_start_xvfb -noreset
+# A window manager, when there is one, minimises (iconifies) as a desktop does; without one the
+# window is unmapped instead, which GTK reports as withdrawn.
+window_manager=none
+if command -v openbox >/dev/null; then
+  e2e_start openbox openbox --sm-disable
+  openbox_pid=$started_pid
+  window_manager=openbox
+  sleep 1
+fi
 # A bus of its own: on a desktop session bus the program would hand over to a running Nodvane.
 e2e_start_session_bus
 settings=$HOME/.config/com.nodvane.app/config.json
@@ -93,9 +103,14 @@ cpu_ticks() {
   done
 }
 
-# A short name for a process of the program's tree.
+# A short name for a process of the program's tree. The program is the tree's root, whatever its
+# file is called.
 process_name() {
   local name
+  if [[ $1 == "${program_pid:-}" ]]; then
+    echo program
+    return
+  fi
   name=$(cat "/proc/$1/comm" 2>/dev/null) || name=gone
   case $name in
     WebKitWebProces*) echo web ;;
@@ -105,26 +120,48 @@ process_name() {
   esac
 }
 
+# "tid switches" for every thread of each pid given: its voluntary and involuntary context
+# switches, each one a time the thread woke up or was woken.
+context_switches() {
+  local pid task
+  for pid in "$@"; do
+    for task in /proc/"$pid"/task/*; do
+      awk -v tid="${task##*/}" '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print tid, n + 0 }' \
+        "$task/status" 2>/dev/null
+    done
+  done
+}
+
 machine_busy_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8; exit }' /proc/stat; }
 
 now_ns() { date +%s%N; }
 
 # measure STATE: over $seconds, the CPU of the program's tree (and, apart, of the X server and
-# of the whole machine) and what the program drew into its window, as one table row.
+# of the whole machine), the wake-ups of its threads and what the program drew into its window,
+# as one table row; its memory at the end as a row of $work/memory_rows.
 measure() {
-  local state=$1 pids before after start end busy_before busy_after
+  local state=$1 pids before after start end busy_before busy_after switches_before switches_after
   mapfile -t pids < <(process_tree "$program_pid")
   "$probe" damage "$window" "$seconds" >"$work/damage" &
   before=$(cpu_ticks "${pids[@]}" "$xvfb_pid")
+  switches_before=$(context_switches "${pids[@]}")
   busy_before=$(machine_busy_ticks)
   start=$(now_ns)
   sleep "$seconds"
   after=$(cpu_ticks "${pids[@]}" "$xvfb_pid")
+  switches_after=$(context_switches "${pids[@]}")
   busy_after=$(machine_busy_ticks)
   end=$(now_ns)
   wait $! || die "could not count what the program drew"
   read -r frames drawn box <"$work/damage"
-  awk -v state="$state" -v xvfb="$xvfb_pid" -v hz="$(getconf CLK_TCK)" \
+  # Threads that began meanwhile count from zero; threads that ended are not seen at the end.
+  wakeups=$(awk -v secs="$(((end - start) / 1000000))e-3" '
+    NR == FNR { before[$1] = $2; next }
+    { total += $2 - (($1 in before) ? before[$1] : 0) }
+    END { printf "%.1f", total / secs }' <(echo "$switches_before") <(echo "$switches_after"))
+  echo "| $state | $(measure_memory | awk '$1 == "total" { print $2 " | " $3 " | " $4 " | **" $5 "**" }') |" \
+    >>"$work/memory_rows"
+  awk -v state="$state" -v xvfb="$xvfb_pid" -v hz="$(getconf CLK_TCK)" -v wakeups="$wakeups" \
     -v secs="$(((end - start) / 1000000))e-3" -v busy=$((busy_after - busy_before)) \
     -v frames="$frames" -v drawn="$drawn" -v box="$box" '
     NR == FNR { before[$1] = $3; next }
@@ -137,23 +174,24 @@ measure() {
       }
     }
     END {
-      printf "| %s | **%.1f** | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f | %s | %.0f | %s |\n",
+      printf "| %s | **%.1f** | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f | **%s** | %s | %.0f | %s |\n",
         state, total, part["program"], part["web"], part["network"], part["other"], x,
-        busy / hz / secs * 100, frames, drawn / 1000, box
+        busy / hz / secs * 100, wakeups, frames, drawn / 1000, box
     }' <(echo "$before") <(echo "$after")
 }
 
-# Memory of each process in the program's tree, as table rows, and the totals: the kernel's PSS
-# (which shrinks while other programs on the machine map the same libraries) and the PSS among the
-# program's own processes only (its size as if it ran alone).
+# The PSS among the program's own processes only (its size as if it ran alone: the kernel's PSS
+# shrinks while other programs on the machine map the same libraries), in MB, one line:
+# "total <program> <web> <network> <all of them>"; a process that is not running shows "–".
 measure_memory() {
   local pid pids=()
   mapfile -t pids < <(process_tree "$program_pid")
-  "$memory_probe" "${pids[@]}" | while read -r pid pss own; do
-    echo "$(process_name "$pid") $pid $pss $own"
+  "$memory_probe" "${pids[@]}" | while read -r pid _ own; do
+    echo "$(process_name "$pid") $own"
   done | awk '
-    { printf "| %s (pid %s) | %.1f | %.1f |\n", $1, $2, $3 / 1024, $4 / 1024; pss += $3; own += $4 }
-    END { printf "| **total** | **%.1f** | **%.1f** |\n", pss / 1024, own / 1024 }'
+    { own[$1] += $2; total += $2 }
+    function mb(kind) { return (kind in own) ? sprintf("%.1f", own[kind] / 1024) : "–" }
+    END { printf "total %s %s %s %.1f\n", mb("program"), mb("web"), mb("network"), total / 1024 }'
 }
 
 # ---------- the program ----------
@@ -191,7 +229,6 @@ write_settings true
 start_program
 sleep "$settle"
 cpu_rows+=("$(measure "on and Active, window focused")")
-memory_rows=$(measure_memory)
 
 # Another client's window takes the keyboard, as when the user works in another program.
 xmessage -geometry 300x100+700+100 "another program" >/dev/null 2>&1 &
@@ -209,10 +246,30 @@ sleep "$settle"
 cpu_rows+=("$(measure "on and Active, another window focused")")
 e2e_stop "$other_pid"
 
-timeout 10 xdotool windowunmap --sync "$window" || die "could not unmap the window"
+minimise() {
+  if [[ $window_manager == none ]]; then
+    timeout 10 xdotool windowunmap --sync "$window"
+  else
+    timeout 10 xdotool windowminimize --sync "$window"
+  fi
+}
+restore() {
+  if [[ $window_manager == none ]]; then
+    timeout 10 xdotool windowmap --sync "$window"
+  else
+    timeout 10 xdotool windowactivate --sync "$window"
+  fi
+}
+minimised_at=$(now_ns)
+minimise || die "could not minimise the window"
 sleep "$settle"
-cpu_rows+=("$(measure "on, window unmapped (minimised)")")
-timeout 10 xdotool windowmap --sync "$window"
+cpu_rows+=("$(measure "on, window minimised ${settle}–$((settle + seconds)) s")")
+sleep $((minimised_long - settle - seconds - ($(now_ns) - minimised_at) / 1000000000))
+cpu_rows+=("$(measure "on, window minimised ${minimised_long}–$((minimised_long + seconds)) s")")
+restore || die "could not restore the window"
+e2e_focus_window
+sleep "$settle"
+cpu_rows+=("$(measure "on and Active, window restored and focused")")
 quit_program
 
 e2e_stop "$observer_pid"
@@ -232,7 +289,9 @@ presses=$(awk -v low=$((interval * 1000)) -v high=$((interval * 1000 + 1000)) '
       doubled ? doubled " unpaired events" : "none lost or doubled"
   }' "$work/events")
 
-# Timed starts in the main state.
+# Timed starts in the main state, without a window manager: the probe finds the program's window
+# among the root window's children, where a window manager's frame would stand in its place.
+[[ $window_manager == openbox ]] && e2e_stop "$openbox_pid"
 write_settings true
 windows=()
 paints=()
@@ -256,16 +315,18 @@ memory_gib=$(awk '/^MemTotal/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)
 webkit=$(pkg-config --modversion webkit2gtk-4.1 2>/dev/null || echo unknown)
 cat <<EOF
 Machine: $cpu_model, $(nproc) cores, $memory_gib GiB; $(uname -sr); WebKitGTK $webkit; Xvfb 1280x1024x24,
-no window manager. Load average $load_before before the run, $load_after after it.
+window manager: $window_manager (none for the timed starts). Load average $load_before before the run, $load_after after it.
 $seconds s per state after $settle s to settle; presses every $interval s.
 
-| state | CPU % of one core | program | web process | network process | other | X server | whole machine | frames drawn /s | kilopixels drawn /s | area drawn |
-|---|---|---|---|---|---|---|---|---|---|---|
+| state | CPU % of one core | program | web process | network process | other | X server | whole machine | wake-ups /s | frames drawn /s | kilopixels drawn /s | area drawn |
+|---|---|---|---|---|---|---|---|---|---|---|---|
 $(printf '%s\n' "${cpu_rows[@]}")
 
-| process (on and Active, window focused) | PSS MB | PSS MB if it ran alone |
-|---|---|---|
-$memory_rows
+PSS in MB among the program's own processes (as if it ran alone), at the end of each state:
+
+| state | program | web process | network process | total |
+|---|---|---|---|---|
+$(cat "$work/memory_rows")
 
 | start (median of $starts, in ms) | median | range |
 |---|---|---|
