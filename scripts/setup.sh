@@ -12,7 +12,7 @@ packages=(
   libbrotli-dev brotli
   libwayland-dev libwayland-bin wayland-protocols xdg-desktop-portal-dev
   plasma-wayland-protocols libxss-dev
-  xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon
+  xvfb xinput xdotool x11-utils imagemagick librsvg2-bin dbus-daemon openbox
   sway swayidle wev
   mutter gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome at-spi2-core gir1.2-atspi-2.0
   orca python3-pyatspi speech-dispatcher speech-dispatcher-espeak-ng libao4
