@@ -194,6 +194,28 @@ function fakeRoot() {
   return { attributes, setAttribute: (name, value) => (attributes[name] = String(value)) };
 }
 
+// A MutationObserver for a script that waits for `document`'s root element: it may watch only the
+// document's children, and each observer made is kept, with its callback and whether it watches.
+function watchingFor(document) {
+  const observers = [];
+  const MutationObserver = class {
+    constructor(callback) {
+      this.callback = callback;
+      this.connected = false;
+      observers.push(this);
+    }
+    observe(target, options) {
+      assert.equal(target, document);
+      assert.deepEqual({ ...options }, { childList: true });
+      this.connected = true;
+    }
+    disconnect() {
+      this.connected = false;
+    }
+  };
+  return { observers, MutationObserver };
+}
+
 test("linux: platform and route are on the root element when the script runs after it exists", () => {
   for (const route of ROUTES) {
     const root = fakeRoot();
@@ -211,22 +233,7 @@ test("linux: platform and route are on the root element when the script runs aft
 
 test("linux: platform and route are set as soon as the root element is inserted", () => {
   const document = { documentElement: null };
-  const observers = [];
-  const MutationObserver = class {
-    constructor(callback) {
-      this.callback = callback;
-      this.connected = false;
-      observers.push(this);
-    }
-    observe(target, options) {
-      assert.equal(target, document);
-      assert.deepEqual({ ...options }, { childList: true });
-      this.connected = true;
-    }
-    disconnect() {
-      this.connected = false;
-    }
-  };
+  const { observers, MutationObserver } = watchingFor(document);
   vm.runInNewContext(platformScript("portal"), { document, MutationObserver });
   assert.equal(observers.length, 1);
   assert.equal(observers[0].connected, true);
@@ -275,21 +282,7 @@ test("the default key is on the root element, whether it exists yet or is insert
   }
 
   const document = { documentElement: null };
-  const observers = [];
-  const MutationObserver = class {
-    constructor(callback) {
-      this.callback = callback;
-      observers.push(this);
-    }
-    observe(target, options) {
-      assert.equal(target, document);
-      assert.deepEqual({ ...options }, { childList: true });
-      this.connected = true;
-    }
-    disconnect() {
-      this.connected = false;
-    }
-  };
+  const { observers, MutationObserver } = watchingFor(document);
   vm.runInNewContext(defaultKeyScript("F18"), { document, MutationObserver });
   assert.equal(observers.length, 1);
   observers[0].callback([], observers[0]);

@@ -430,7 +430,22 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, name + ".png"), animations: "disabled" });
 }
 
+// Makes the page believe that its window has or lacks the focus, or is hidden, and sends the
+// events a browser sends when that changes.
+async function windowState(page, { focused, hidden }) {
+  await page.evaluate(
+    ({ focused, hidden }) => {
+      Object.defineProperty(document, "hasFocus", { value: () => focused, configurable: true });
+      Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
+      window.dispatchEvent(new Event(focused ? "focus" : "blur"));
+      document.dispatchEvent(new Event("visibilitychange"));
+    },
+    { focused, hidden }
+  );
+}
+
 module.exports = {
+  windowState,
   at,
   coreDefaultKey,
   defaultConfig,

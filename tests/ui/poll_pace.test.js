@@ -6,27 +6,13 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { suite, at, defaultConfig } = require("./harness");
+const { suite, at, defaultConfig, windowState } = require("./harness");
 
 const env = suite();
 
 // Monday to Friday 9:00 to 17:00, switched on; Monday 10:00 is inside, so the badge is Active and
 // both questions of the poll are due.
 const ON = { ...defaultConfig(), enabled: true };
-
-// Makes the page believe that its window has or lacks the focus, or is hidden, and sends the
-// events a browser sends when that changes.
-async function windowState(page, { focused, hidden }) {
-  await page.evaluate(
-    ({ focused, hidden }) => {
-      Object.defineProperty(document, "hasFocus", { value: () => focused, configurable: true });
-      Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
-      window.dispatchEvent(new Event(focused ? "focus" : "blur"));
-      document.dispatchEvent(new Event("visibilitychange"));
-    },
-    { focused, hidden }
-  );
-}
 
 function polls(h) {
   return {

@@ -7,7 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { suite, at, defaultConfig } = require("./harness");
+const { suite, at, defaultConfig, windowState } = require("./harness");
 
 const env = suite();
 
@@ -23,20 +23,6 @@ async function pulse(page) {
       ring: ring.content !== "none" && ring.backgroundImage.includes("pulse.png"),
     };
   });
-}
-
-// Makes the page believe that its window has or lacks the focus, or is hidden, and sends the
-// event that the web view sends on such a change.
-async function windowState(page, { focused, hidden }) {
-  await page.evaluate(
-    ({ focused, hidden }) => {
-      Object.defineProperty(document, "hasFocus", { value: () => focused, configurable: true });
-      Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
-      window.dispatchEvent(new Event(focused ? "focus" : "blur"));
-      document.dispatchEvent(new Event("visibilitychange"));
-    },
-    { focused, hidden }
-  );
 }
 
 test("the ring pulses while the window is focused and visible, and only when Active", async () => {
