@@ -30,6 +30,10 @@ write_settings() { # write_settings true|false
 JSON
 }
 
+# Written before the tool starts: it reads its settings once, at start, and a tool that found no
+# file would run on the defaults (weekdays 9 to 5, every 240 s), with no press in this test's wait
+# outside those hours.
+write_settings false
 coproc TOOL { exec "$dispatch" --presence 2>"$work/tool.err"; }
 tool_pid=$TOOL_PID
 e2e_track "$tool_pid"
@@ -40,13 +44,13 @@ ask() { # ask COMMAND [ARGS_JSON]; sets answer
 }
 
 # Switched off: no press, and the report holds its nulls but for the route and the grant.
-write_settings false
 ask get_presence_report
 [[ $answer == '{"ok":{"route":"x11","grant":"held","seconds_since_press":null,"seconds_since_input":null,"result":null,"not_counted_in_a_row":0,"reason":null}}' ]] ||
   fail "before any press the report was $answer"
 
 # Switched on through the page's command, as the page does it.
 ask get_config
+[[ $answer == *'"interval_secs":5'* ]] || fail "the tool did not read the test's settings: $answer"
 config=$(sed -e 's/^{"ok"://' -e 's/}$//' <<<"$answer" | sed 's/"enabled":false/"enabled":true/')
 ask set_config "{\"config\": $config}"
 [[ $answer == *'"enabled":true'* ]] || fail "switching on answered $answer"
