@@ -3,15 +3,13 @@
 # it starts the program on a private Xvfb and saves a screenshot of the window a few seconds in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh run
 
+# The build folder is the test command's too: configured as it stands (the tests, when their
+# tools are missing here, are left out until the test command has installed them), and only the
+# program is built.
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
-
-if [[ ! -x build/nodvane ]]; then
-  echo "run: built the core libraries and their tests; the windowed program is not part of this build yet."
-  exit 0
-fi
+cmake --build build -j "$(nproc)" --target nodvane
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   exec build/nodvane
 fi

@@ -35,7 +35,7 @@ report_durations() {
 trap report_durations EXIT
 
 stage "installing what the tests need"
-scripts/setup.sh
+scripts/setup.sh test
 
 jobs=$(nproc)
 configure() {
