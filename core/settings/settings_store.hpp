@@ -7,7 +7,7 @@
 
 namespace nodvane {
 
-// The program's one current Config, guarded by the program's only lock. Owned jointly (through
+// The program's one current Config, guarded by a lock of its own. Owned jointly (through
 // std::shared_ptr) by the command handlers and the presence thread. Every reader sees either the
 // whole record before a replacement or the whole record after it.
 class SettingsStore {
