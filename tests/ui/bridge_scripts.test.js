@@ -173,20 +173,42 @@ for (const host of HOSTS) {
   });
 }
 
+// The scripts that mark the root element before the page's script runs: one frame for every host,
+// in core/shell/root_marker_script.hpp, with the attributes put in as one JSON object by
+// root_marker_script(). It must work whether or not the parser has made the root element yet
+// when it runs.
+const ATTRIBUTES_PLACEHOLDER = "@ATTRIBUTES@";
+
+function rootMarkerScript(attributes) {
+  const source = fs.readFileSync(path.join(ROOT, "core/shell/root_marker_script.hpp"), "utf8");
+  const match = source.match(/R"ROOTMARKER\(([\s\S]*?)\)ROOTMARKER"/);
+  assert.ok(match, "no root marker script in core/shell/root_marker_script.hpp");
+  // The host replaces the first occurrence only, and has nothing to replace without one.
+  assert.equal(match[1].split(ATTRIBUTES_PLACEHOLDER).length, 2, "the attributes placeholder, exactly once");
+  return match[1].replace(ATTRIBUTES_PLACEHOLDER, JSON.stringify(attributes));
+}
+
+// The source that asks for a root marker script with these attributes, each value an expression.
+function marksWith(file, attributes) {
+  const source = fs.readFileSync(path.join(ROOT, file), "utf8");
+  const pairs = attributes.map(([name, value]) => `\\{"${name}", ${value.replace(/[()]/g, "\\$&")}\\}`);
+  assert.match(source, new RegExp(`root_marker_script\\(\\{\\s*${pairs.join(",\\s*")}\\s*\\}\\)`), file);
+  assert.doesNotMatch(source, /MutationObserver/, `${file} carries no copy of the script`);
+}
+
 // The Linux host's second document-start script names the platform and the session's input route
-// on the root element, from which the page words its permission help. The host puts the route's
-// name in place of a placeholder. The script must work whether or not the parser has made the
-// root element yet when it runs.
+// on the root element, from which the page words its permission help.
 const ROUTES = ["x11", "portal", "virtual-keyboard", "none", "unknown"];
-const ROUTE_PLACEHOLDER = "@INPUT_ROUTE@";
+
+test("linux: the host marks the platform and the input route with the shared script", () => {
+  marksWith("platform/linux/shell/page_bridge.cpp", [
+    ["data-platform", '"linux"'],
+    ["data-input-route", "input_route_name()"],
+  ]);
+});
 
 function platformScript(route) {
-  const source = fs.readFileSync(path.join(ROOT, "platform/linux/shell/page_bridge.cpp"), "utf8");
-  const match = source.match(/R"PLATFORM\(([\s\S]*?)\)PLATFORM"/);
-  assert.ok(match, "no platform script in the Linux host");
-  // The host replaces the first occurrence only, and has nothing to replace without one.
-  assert.equal(match[1].split(ROUTE_PLACEHOLDER).length, 2, "the route placeholder, exactly once");
-  return match[1].replace(ROUTE_PLACEHOLDER, route);
+  return rootMarkerScript({ "data-platform": "linux", "data-input-route": route });
 }
 
 function fakeRoot() {
@@ -247,16 +269,14 @@ test("linux: platform and route are set as soon as the root element is inserted"
   assert.equal(observers[0].connected, false, "the observer stops once the root is marked");
 });
 
-// The default key's script: one for every host, in core/shell/default_key_script.hpp, with the
-// name put in as a JavaScript string by default_key_script().
-const DEFAULT_KEY_PLACEHOLDER = "@DEFAULT_KEY@";
+// The default key's script: one for every host, core/shell/default_key_script.cpp, which marks
+// the root element with the name of the system's default key.
+test("the default key's script marks the root element with the shared script", () => {
+  marksWith("core/shell/default_key_script.cpp", [["data-default-key", "default_key_name()"]]);
+});
 
 function defaultKeyScript(name) {
-  const source = fs.readFileSync(path.join(ROOT, "core/shell/default_key_script.hpp"), "utf8");
-  const match = source.match(/R"DEFAULTKEY\(([\s\S]*?)\)DEFAULTKEY"/);
-  assert.ok(match, "no default key script in core/shell/default_key_script.hpp");
-  assert.equal(match[1].split(DEFAULT_KEY_PLACEHOLDER).length, 2, "the key placeholder, exactly once");
-  return match[1].replace(DEFAULT_KEY_PLACEHOLDER, JSON.stringify(name));
+  return rootMarkerScript({ "data-default-key": name });
 }
 
 test("both hosts inject the shared default key script", () => {

@@ -6,6 +6,7 @@
 #include "core/shell/bridge_script.hpp"
 #include "core/shell/default_key_script.hpp"
 #include "core/shell/page_call.hpp"
+#include "core/shell/root_marker_script.hpp"
 #include "platform/linux/shell/shell_parts.hpp"
 
 namespace nodvane::platform::gtk_shell {
@@ -15,25 +16,12 @@ constexpr const char* kChannel = "nodvane";
 
 // At document start too, after the bridge script: names the platform on the root element,
 // data-platform="linux", and the way keys are posted in this session, data-input-route (x11,
-// portal, virtual-keyboard or none; filled in below), which the page reads (never the user agent)
-// to word its permission help. On Wayland the route is usually still "unknown" when the page
-// loads, since nothing waits for the desktop's answer; the page then learns it from the press
-// report. Should the root element not exist yet, it is marked as soon as the
-// parser inserts it, still before the page's script runs.
-constexpr std::string_view kPlatformScript = R"PLATFORM(
-(() => {
-  const mark = () => {
-    if (!document.documentElement) return false;
-    document.documentElement.setAttribute("data-platform", "linux");
-    document.documentElement.setAttribute("data-input-route", "@INPUT_ROUTE@");
-    return true;
-  };
-  if (!mark()) {
-    new MutationObserver((_, observer) => mark() && observer.disconnect())
-      .observe(document, { childList: true });
-  }
-})();
-)PLATFORM";
+// portal, virtual-keyboard or none), which the page reads (never the user agent) to word its
+// permission help. On Wayland the route is usually still "unknown" when the page loads, since
+// nothing waits for the desktop's answer; the page then learns it from the press report.
+std::string platform_script() {
+  return root_marker_script({{"data-platform", "linux"}, {"data-input-route", input_route_name()}});
+}
 
 // The page's call arrives as the JSON text the bridge script made; anything else is not a call
 // of that script. Answered by the bridge code every shell host shares.
@@ -67,14 +55,6 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
   return TRUE;
-}
-
-// The route is one of a few fixed names, never outside text, so it goes into the script as it is.
-std::string platform_script() {
-  std::string script(kPlatformScript);
-  constexpr std::string_view placeholder = "@INPUT_ROUTE@";
-  script.replace(script.find(placeholder), placeholder.size(), input_route_name());
-  return script;
 }
 
 }  // namespace
