@@ -1,18 +1,17 @@
 #include "platform/linux/idle_wayland_watch.hpp"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/ports/platform.hpp"
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
 #include "platform/linux/idle_notifier_version.hpp"
-#include "platform/linux/wayland_quiet.hpp"
 
 namespace nodvane::platform {
 
@@ -21,17 +20,17 @@ static_assert(kExtIdleNotifierInputIdleSince ==
               "the version bound must be the one the generated code knows the request from");
 
 std::unique_ptr<WaylandIdleWatch> WaylandIdleWatch::open(std::chrono::milliseconds bound) {
-  keep_libwayland_quiet();
-  wl_display* display = wl_display_connect(nullptr);
-  if (display == nullptr) {
-    return nullptr;
-  }
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) {
-    wl_display_disconnect(display);
     return nullptr;
   }
-  std::unique_ptr<WaylandIdleWatch> watch(new WaylandIdleWatch(display, wake_fd));
+  std::unique_ptr<WaylandIdleWatch> watch(new WaylandIdleWatch(wake_fd));
+  Result<std::unique_ptr<WaylandClient>> client = WaylandClient::connect(*watch);
+  if (!client) {
+    return nullptr;
+  }
+  watch->client_ = std::move(client).value();
+  watch->reader_ = std::thread([self = watch.get()] { self->read_until_stopped(); });
   // The globals arrive before the answer to the first round trip.
   if (!watch->catch_up(bound)) {
     return nullptr;
@@ -39,24 +38,17 @@ std::unique_ptr<WaylandIdleWatch> WaylandIdleWatch::open(std::chrono::millisecon
   return watch;
 }
 
-WaylandIdleWatch::WaylandIdleWatch(wl_display* display, int wake_fd)
-    : display_(display), wake_fd_(wake_fd) {
-  static const wl_registry_listener listener{&WaylandIdleWatch::on_global,
-                                             &WaylandIdleWatch::on_global_remove};
-  registry_ = wl_display_get_registry(display_);
-  if (registry_ != nullptr) {
-    wl_registry_add_listener(registry_, &listener, this);
-  }
-  reader_ = std::thread([this] { read_until_stopped(); });
-}
+WaylandIdleWatch::WaylandIdleWatch(int wake_fd) : wake_fd_(wake_fd) {}
 
 WaylandIdleWatch::~WaylandIdleWatch() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+  if (reader_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_reader();
+    reader_.join();
   }
-  wake_reader();
-  reader_.join();
   for (const auto& [callback, serial] : round_trips_in_flight_) {
     wl_callback_destroy(callback);
   }
@@ -72,13 +64,7 @@ WaylandIdleWatch::~WaylandIdleWatch() {
   if (kde_idle_ != nullptr) {
     org_kde_kwin_idle_destroy(kde_idle_);
   }
-  if (seat_ != nullptr) {
-    wl_seat_destroy(seat_);
-  }
-  if (registry_ != nullptr) {
-    wl_registry_destroy(registry_);
-  }
-  wl_display_disconnect(display_);
+  client_.reset();  // the seat and the connection, after what was made on them
   ::close(wake_fd_);
 }
 
@@ -146,43 +132,17 @@ void WaylandIdleWatch::wake_reader() {
   [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
 }
 
-// The reader thread: libwayland's reading protocol (prepare, poll, read, dispatch) with the wake
-// descriptor beside the connection, until the stop or a broken connection.
+// The reader thread: libwayland's reading protocol with the wake descriptor beside the connection,
+// until the stop or a broken connection.
 void WaylandIdleWatch::read_until_stopped() {
-  const int fd = wl_display_get_fd(display_);
-  bool ok = true;
-  while (ok) {
-    while (ok && wl_display_prepare_read(display_) != 0) {
-      ok = wl_display_dispatch_pending(display_) >= 0;
-    }
-    if (!ok) {
+  for (;;) {
+    const WaylandClient::Read read = client_->read_once(wake_fd_, std::nullopt);
+    if (read == WaylandClient::Read::broken) {
       break;
     }
-    bool unsent = false;
-    if (wl_display_flush(display_) < 0) {
-      if (errno != EAGAIN) {
-        wl_display_cancel_read(display_);
-        ok = false;
-        break;
-      }
-      unsent = true;
-    }
-    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0},
-                     {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      wl_display_cancel_read(display_);
-      ok = errno == EINTR;
-      continue;
-    }
-    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-      ok = wl_display_read_events(display_) >= 0;
-    } else {
-      wl_display_cancel_read(display_);
-    }
-    ok = ok && wl_display_dispatch_pending(display_) >= 0 && wl_display_get_error(display_) == 0;
-    if (ok && (fds[1].revents & POLLIN) != 0) {
+    if (read == WaylandClient::Read::woken) {
       std::uint64_t count = 0;
-      [[maybe_unused]] const ssize_t read = ::read(wake_fd_, &count, sizeof count);
+      [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
       if (!serve_requests()) {
         return;  // stopped
       }
@@ -212,22 +172,22 @@ bool WaylandIdleWatch::serve_requests() {
   if (listen) {
     bool made = false;
     const auto timeout = static_cast<std::uint32_t>(kIdleNotificationTimeout.count());
-    if (*listen == IdleProtocol::ext_idle_notifier && ext_notifier_ != nullptr &&
-        seat_ != nullptr) {
+    wl_seat* seat = client_->seat();
+    if (*listen == IdleProtocol::ext_idle_notifier && ext_notifier_ != nullptr && seat != nullptr) {
       static const ext_idle_notification_v1_listener listener{&WaylandIdleWatch::on_ext_idled,
                                                               &WaylandIdleWatch::on_ext_resumed};
       // From version 2 on, the notification that ignores idle inhibitors: a press made while a
       // video plays is then still judged by whether the seat had gone idle before it.
       ext_notification_ =
           ext_idle_notifier_v1_get_version(ext_notifier_) >= kExtIdleNotifierInputIdleSince
-              ? ext_idle_notifier_v1_get_input_idle_notification(ext_notifier_, timeout, seat_)
-              : ext_idle_notifier_v1_get_idle_notification(ext_notifier_, timeout, seat_);
+              ? ext_idle_notifier_v1_get_input_idle_notification(ext_notifier_, timeout, seat)
+              : ext_idle_notifier_v1_get_idle_notification(ext_notifier_, timeout, seat);
       made = ext_notification_ != nullptr &&
              ext_idle_notification_v1_add_listener(ext_notification_, &listener, this) == 0;
-    } else if (*listen == IdleProtocol::kde_idle && kde_idle_ != nullptr && seat_ != nullptr) {
+    } else if (*listen == IdleProtocol::kde_idle && kde_idle_ != nullptr && seat != nullptr) {
       static const org_kde_kwin_idle_timeout_listener listener{&WaylandIdleWatch::on_kde_idle,
                                                                &WaylandIdleWatch::on_kde_resumed};
-      kde_timeout_ = org_kde_kwin_idle_get_idle_timeout(kde_idle_, seat_, timeout);
+      kde_timeout_ = org_kde_kwin_idle_get_idle_timeout(kde_idle_, seat, timeout);
       made = kde_timeout_ != nullptr &&
              org_kde_kwin_idle_timeout_add_listener(kde_timeout_, &listener, this) == 0;
     }
@@ -240,7 +200,7 @@ bool WaylandIdleWatch::serve_requests() {
   }
   if (asked > round_trips_sent_) {
     static const wl_callback_listener listener{&WaylandIdleWatch::on_round_trip_done};
-    wl_callback* callback = wl_display_sync(display_);
+    wl_callback* callback = wl_display_sync(client_->display());
     if (callback != nullptr) {
       wl_callback_add_listener(callback, &listener, this);
       round_trips_in_flight_.emplace_back(callback, asked);
@@ -269,30 +229,27 @@ void WaylandIdleWatch::on_round_trip_done(void* data, wl_callback* callback, std
   self->answered_.notify_all();
 }
 
-void WaylandIdleWatch::on_global(void* data, wl_registry* registry, std::uint32_t name,
-                                 const char* interface, std::uint32_t version) {
-  auto* self = static_cast<WaylandIdleWatch*>(data);
-  // The first seat: the one a desktop's keyboard and synthetic keys arrive on.
-  if (self->seat_ == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
-    self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (self->ext_notifier_ == nullptr &&
-             std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
-    self->ext_notifier_ = static_cast<ext_idle_notifier_v1*>(
+void WaylandIdleWatch::on_global(wl_registry* registry, std::uint32_t name, const char* interface,
+                                 std::uint32_t version) {
+  if (ext_notifier_ == nullptr &&
+      std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
+    ext_notifier_ = static_cast<ext_idle_notifier_v1*>(
         wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface,
                          ext_idle_notifier_version_to_bind(version)));
-  } else if (self->kde_idle_ == nullptr &&
+  } else if (kde_idle_ == nullptr &&
              std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
-    self->kde_idle_ = static_cast<org_kde_kwin_idle*>(
+    kde_idle_ = static_cast<org_kde_kwin_idle*>(
         wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
   }
-  std::lock_guard lock(self->mutex_);
-  self->offers_ext_ = self->seat_ != nullptr && self->ext_notifier_ != nullptr;
-  self->offers_kde_ = self->seat_ != nullptr && self->kde_idle_ != nullptr;
+  const bool seat = client_->seat() != nullptr;
+  std::lock_guard lock(mutex_);
+  offers_ext_ = seat && ext_notifier_ != nullptr;
+  offers_kde_ = seat && kde_idle_ != nullptr;
 }
 
 // A seat that goes away takes its notification's words with it; the watch then simply hears
 // nothing more, and presses are judged "not idle before".
-void WaylandIdleWatch::on_global_remove(void*, wl_registry*, std::uint32_t) {}
+void WaylandIdleWatch::on_global_remove(std::uint32_t) {}
 
 void WaylandIdleWatch::on_word(IdleEvent event) {
   const std::chrono::nanoseconds now = monotonic_now();

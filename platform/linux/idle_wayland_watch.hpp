@@ -26,11 +26,10 @@
 
 #include "core/ports/idle_time.hpp"
 #include "platform/linux/idle_notifier_log.hpp"
+#include "platform/linux/wayland_client.hpp"
 
 struct wl_callback;
-struct wl_display;
 struct wl_registry;
-struct wl_seat;
 struct ext_idle_notifier_v1;
 struct ext_idle_notification_v1;
 struct org_kde_kwin_idle;
@@ -40,7 +39,7 @@ namespace nodvane::platform {
 
 enum class IdleProtocol { ext_idle_notifier, kde_idle };
 
-class WaylandIdleWatch {
+class WaylandIdleWatch final : private WaylandGlobals {
  public:
   // Connects to the compositor of WAYLAND_DISPLAY and learns its globals within `bound`; none
   // when there is no compositor or it does not answer in time.
@@ -71,16 +70,16 @@ class WaylandIdleWatch {
   bool failed() const;
 
  private:
-  WaylandIdleWatch(wl_display* display, int wake_fd);
+  explicit WaylandIdleWatch(int wake_fd);
 
   void read_until_stopped();
   bool serve_requests();
   bool wait_for_round_trip(std::chrono::milliseconds bound);
   void wake_reader();
 
-  static void on_global(void* data, wl_registry* registry, std::uint32_t name,
-                        const char* interface, std::uint32_t version);
-  static void on_global_remove(void* data, wl_registry* registry, std::uint32_t name);
+  void on_global(wl_registry* registry, std::uint32_t name, const char* interface,
+                 std::uint32_t version) override;
+  void on_global_remove(std::uint32_t name) override;
   static void on_round_trip_done(void* data, wl_callback* callback, std::uint32_t);
   void on_word(IdleEvent event);
   static void on_ext_idled(void* data, ext_idle_notification_v1*);
@@ -88,13 +87,11 @@ class WaylandIdleWatch {
   static void on_kde_idle(void* data, org_kde_kwin_idle_timeout*);
   static void on_kde_resumed(void* data, org_kde_kwin_idle_timeout*);
 
-  wl_display* display_;
   int wake_fd_;  // an eventfd: the reader's poll wakes when a request or the stop comes
   std::thread reader_;
 
   // The reader thread's alone once it runs (before that, the opening thread's).
-  wl_registry* registry_ = nullptr;
-  wl_seat* seat_ = nullptr;
+  std::unique_ptr<WaylandClient> client_;
   ext_idle_notifier_v1* ext_notifier_ = nullptr;
   org_kde_kwin_idle* kde_idle_ = nullptr;
   ext_idle_notification_v1* ext_notification_ = nullptr;

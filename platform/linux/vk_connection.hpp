@@ -16,10 +16,9 @@
 #include <string_view>
 
 #include "core/support/result.hpp"
+#include "platform/linux/wayland_client.hpp"
 
-struct wl_display;
 struct wl_registry;
-struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
 
@@ -51,7 +50,7 @@ class VkLink {
 // Opens a new connection, or says why it could not.
 using VkConnector = std::function<Result<std::unique_ptr<VkLink>>()>;
 
-class VkConnection final : public VkLink {
+class VkConnection final : public VkLink, private WaylandGlobals {
  public:
   // Connects to the compositor of WAYLAND_DISPLAY and learns its globals.
   static Result<std::unique_ptr<VkConnection>> open();
@@ -71,24 +70,22 @@ class VkConnection final : public VkLink {
   Status send_modifiers(std::uint32_t depressed) override;
 
  private:
-  explicit VkConnection(wl_display* display);
+  VkConnection();
 
-  Status learn_globals();
   bool roundtrip();
   Status flush();
   Status broken() const;
 
-  static void on_global(void* data, wl_registry* registry, std::uint32_t name,
-                        const char* interface, std::uint32_t version);
-  static void on_global_remove(void* data, wl_registry* registry, std::uint32_t name);
+  void on_global(wl_registry* registry, std::uint32_t name, const char* interface,
+                 std::uint32_t version) override;
+  void on_global_remove(std::uint32_t name) override;
 
-  wl_display* display_;
-  wl_registry* registry_ = nullptr;
-  wl_seat* seat_ = nullptr;
-  std::uint32_t seat_name_ = 0;
+  // Made once the connection object exists, since the client reports the globals to it; the
+  // last member to go, after the keyboard and the manager made on it.
+  std::unique_ptr<WaylandClient> client_;
   zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
   std::uint32_t manager_name_ = 0;
-  bool globals_removed_ = false;  // the seat or the manager went away
+  bool manager_removed_ = false;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   bool failed_ = false;
 };
