@@ -19,6 +19,9 @@
 # the command after "--" once its Wayland socket and XWayland are up and ends when that command
 # ends, so the command both reports the displays and holds the session open.
 
+# shellcheck source=scripts/lib/desktop_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
+
 gnome_session_seconds=60 # from nothing to a compositor with XWayland, on a loaded machine
 
 # shellcheck disable=SC2154 # e2e_begin sets work
@@ -61,20 +64,11 @@ gnome_session_keep() {
   local dir=$1 bus_pid='' mutter_pid='' address
   # Only the keeper's own stop runs here; the script's teardown belongs to the script's shell.
   trap - EXIT INT
-  trap 'gnome_session_stop "$dir" "$mutter_pid" "$bus_pid"; exit 0' TERM
+  trap 'desktop_session_stop "$dir" "$mutter_pid" "$bus_pid"; exit 0' TERM
 
   # The services the bus starts inherit its environment: the portal's dialog must find mutter's
   # Wayland socket, and it speaks the language the dialog scripts look for.
-  LC_ALL=C.UTF-8 LANGUAGE='' dbus-daemon --session --nofork --nopidfile --print-address=3 \
-    3>"$dir/bus-address" >"$dir/bus.log" 2>&1 &
-  bus_pid=$!
-  for _ in $(seq 100); do
-    [[ -s $dir/bus-address ]] && break
-    kill -0 "$bus_pid" 2>/dev/null || exit 1
-    sleep 0.1
-  done
-  address=$(head -n1 "$dir/bus-address")
-  [[ -n $address ]] || exit 1
+  desktop_session_start_bus "$dir" LC_ALL=C.UTF-8 LANGUAGE=''
 
   # RUNNING_UNDER_GDM: XWayland takes display :1024 and up, never one of the numbers that Xvfb in
   # the other end-to-end tests picks. The command's output is mutter's own, so the displays are
@@ -88,57 +82,5 @@ gnome_session_keep() {
 
   # Until the teardown: mutter or the bus ending early ends the session, which the script sees.
   wait -n "$mutter_pid" "$bus_pid"
-  gnome_session_stop "$dir" "$mutter_pid" "$bus_pid"
-}
-
-gnome_session_stop() { # gnome_session_stop DIR MUTTER_PID BUS_PID
-  local dir=$1 mutter_pid=$2 bus_pid=$3 holder
-  trap '' TERM
-  desktop_session_stop_services "$dir" "$mutter_pid"
-  if [[ -n $mutter_pid ]]; then
-    # mutter leaves its command running when it is stopped, and ends by itself when the command
-    # ends.
-    holder=$(sed -n 's/^SESSION_HOLDER=//p' "$dir/session.env" 2>/dev/null)
-    [[ -n $holder ]] && kill "$holder" 2>/dev/null
-    kill "$mutter_pid" 2>/dev/null || true
-    wait "$mutter_pid" 2>/dev/null || true
-  fi
-  if [[ -n $bus_pid ]]; then
-    kill "$bus_pid" 2>/dev/null || true
-    wait "$bus_pid" 2>/dev/null || true
-  fi
-  # The document portal's helper unmounts its folder once the portal has gone.
-  e2e_poll 10 gnome_session_unmounted "$dir/runtime/doc" ||
-    umount -l "$dir/runtime/doc" 2>/dev/null || true
-}
-
-# Stops every process connected to the session's bus except the compositor and the caller, read
-# while the bus still answers: the portal services and whatever else the compositor started.
-desktop_session_stop_services() { # desktop_session_stop_services DIR COMPOSITOR_PID
-  local dir=$1 compositor_pid=$2 services=() pid
-  if [[ -s $dir/bus-address ]]; then
-    mapfile -t services < <(gnome_session_connection_pids "$(head -n1 "$dir/bus-address")")
-  fi
-  for pid in "${services[@]}"; do
-    [[ $pid == "$compositor_pid" || $pid == "$BASHPID" ]] && continue
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${services[@]}"; do
-    [[ $pid == "$compositor_pid" || $pid == "$BASHPID" ]] && continue
-    e2e_poll 10 e2e_has_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
-  done
-}
-
-gnome_session_unmounted() { ! mountpoint -q "$1" 2>/dev/null; }
-
-gnome_session_connection_pids() { # gnome_session_connection_pids ADDRESS: one pid a line
-  local address=$1 name
-  for name in $(gdbus call --address "$address" --dest org.freedesktop.DBus \
-    --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.ListNames 2>/dev/null |
-    grep -o "':[0-9.]*'" | tr -d "'"); do
-    gdbus call --address "$address" --dest org.freedesktop.DBus \
-      --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
-      grep -o '[0-9]\+' | tail -n1
-  done | sort -un
+  desktop_session_stop "$dir" "$mutter_pid" "$bus_pid"
 }

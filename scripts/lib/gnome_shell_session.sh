@@ -58,8 +58,8 @@
 # detaches it): desktop_session_stop_services asks the bus for the process of every connection
 # before the bus goes.
 
-# shellcheck source=scripts/lib/gnome_session.sh
-source "$(dirname "${BASH_SOURCE[0]}")/gnome_session.sh"
+# shellcheck source=scripts/lib/desktop_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
 
 gnome_shell_session_seconds=90 # from nothing to a shell that can lock, on a loaded machine
 gnome_shell_lock_seconds=30    # from a lock or unlock call to the shell saying it is done
@@ -178,9 +178,7 @@ gnome_shell_session_keeper_stop() {
     e2e_poll 10 e2e_has_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  # The document portal's helper unmounts its folder once the portal has gone.
-  e2e_poll 10 gnome_session_unmounted "$dir/runtime/doc" ||
-    umount -l "$dir/runtime/doc" 2>/dev/null || true
+  desktop_session_unmount_documents "$dir"
 }
 
 gnome_shell_session_keeper_fail() {

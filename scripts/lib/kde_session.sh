@@ -21,11 +21,11 @@
 # what the bus started, KWin, and the bus, in that order, and waits for each. A service the bus
 # starts is not our child (dbus-daemon detaches it), so the keeper asks the bus for the process of
 # every connection before the bus goes; the document portal's FUSE mount in the runtime folder must
-# be gone before the teardown removes the work folder. The GNOME session's harness does the same
-# and its helpers for it are used here.
+# be gone before the teardown removes the work folder. The GNOME session's harness does the same,
+# with the same helpers.
 
-# shellcheck source=scripts/lib/gnome_session.sh
-source "$(dirname "${BASH_SOURCE[0]}")/gnome_session.sh"
+# shellcheck source=scripts/lib/desktop_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
 
 kde_session_seconds=60 # from nothing to KWin answering on the bus, on a loaded machine
 
@@ -67,20 +67,11 @@ kde_session_keep() {
   local dir=$1 bus_pid='' kwin_pid='' address
   # Only the keeper's own stop runs here; the script's teardown belongs to the script's shell.
   trap - EXIT INT
-  trap 'kde_session_stop "$dir" "$kwin_pid" "$bus_pid"; exit 0' TERM
+  trap 'desktop_session_stop "$dir" "$kwin_pid" "$bus_pid"; exit 0' TERM
 
   # The services the bus starts inherit its environment: the portals find KWin's socket and pick
   # their KDE backend through it.
-  dbus-daemon --session --nofork --nopidfile --print-address=3 \
-    3>"$dir/bus-address" >"$dir/bus.log" 2>&1 &
-  bus_pid=$!
-  for _ in $(seq 100); do
-    [[ -s $dir/bus-address ]] && break
-    kill -0 "$bus_pid" 2>/dev/null || exit 1
-    sleep 0.1
-  done
-  address=$(head -n1 "$dir/bus-address")
-  [[ -n $address ]] || exit 1
+  desktop_session_start_bus "$dir"
 
   # Without the screen locker, global shortcuts and activities: none is needed to pass keys on,
   # and each would start more services.
@@ -90,24 +81,7 @@ kde_session_keep() {
 
   # Until the teardown: KWin or the bus ending early ends the session, which the script sees.
   wait -n "$kwin_pid" "$bus_pid"
-  kde_session_stop "$dir" "$kwin_pid" "$bus_pid"
-}
-
-kde_session_stop() { # kde_session_stop DIR KWIN_PID BUS_PID
-  local dir=$1 kwin_pid=$2 bus_pid=$3
-  trap '' TERM
-  desktop_session_stop_services "$dir" "$kwin_pid"
-  if [[ -n $kwin_pid ]]; then
-    kill "$kwin_pid" 2>/dev/null || true
-    wait "$kwin_pid" 2>/dev/null || true
-  fi
-  if [[ -n $bus_pid ]]; then
-    kill "$bus_pid" 2>/dev/null || true
-    wait "$bus_pid" 2>/dev/null || true
-  fi
-  # The document portal's helper unmounts its folder once the portal has gone.
-  e2e_poll 10 gnome_session_unmounted "$dir/runtime/doc" ||
-    umount -l "$dir/runtime/doc" 2>/dev/null || true
+  desktop_session_stop "$dir" "$kwin_pid" "$bus_pid"
 }
 
 # KWin's window search (the one its task switcher's runner offers on the bus) matches titles by
