@@ -59,23 +59,9 @@ if command -v openbox >/dev/null; then
 fi
 # A bus of its own: on a desktop session bus the program would hand over to a running Nodvane.
 e2e_start_session_bus
-settings=$HOME/.config/com.nodvane.app/config.json
-mkdir -p "${settings%/*}"
 
 # Every day on with an all-day window (start equal to end), so "on" always means Active.
-write_settings() { # write_settings true|false
-  local day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-  cat >"$settings" <<EOF
-{
-  "enabled": $1,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": $interval,
-  "open_on_startup": false,
-  "theme": "light"
-}
-EOF
-}
+write_settings() { e2e_write_settings enabled="$1" interval="$interval"; } # true|false
 
 # ---------- measuring ----------
 

@@ -4,12 +4,18 @@
 # exit, settled screenshots, and a teardown that stops whatever the script started and removes the
 # work folder however the script ends. The waits they share live here, so each is fixed once.
 #
-#   e2e_begin                     makes $work, points HOME into it, clears the desktop's session
-#                                 variables and installs the teardown
+#   e2e_begin                     makes $work, points HOME into it (the program's settings file is
+#                                 then $settings), clears the desktop's session variables and
+#                                 installs the teardown
+#   e2e_write_settings [NAME=VALUE...]  writes $settings: the light theme, no start at login, and
+#                                 enabled=false, key=F15, modifiers=[], interval=5 (seconds),
+#                                 days=1111111 (Monday to Sunday, 1 for a day that is on) and
+#                                 hours=0-0 (each day's start and end hour) unless given
 #   e2e_track PID                 stops PID at the teardown; e2e_stop PID stops it now
 #   e2e_start_xvfb [XVFB ARGS...] starts a private Xvfb (exports DISPLAY, sets xvfb_pid)
 #   e2e_start_session_bus         starts a private session bus (sets session_bus_pid);
 #                                 e2e_stop_session_bus stops it
+#   e2e_start_x_desktop [XVFB ARGS...]  both: what the program needs to run on X
 #   e2e_start_system_bus          starts a private system bus for stand-ins of system services
 #                                 (exports DBUS_SYSTEM_BUS_ADDRESS, sets system_bus_pid)
 #   e2e_show_on_failure FILE TITLE  fail shows FILE too
@@ -29,6 +35,7 @@
 #                                 sets input_fd (closing it ends the input) and started_pid
 #   e2e_ask NAME FD COMMAND       one command line to a dispatch tool so started, its answer line
 #                                 in $answer
+#   e2e_clear_shots               makes the folder $shots, without the screenshots of a run before
 #   shot NAME [WINDOW]            keeps a settled screenshot of the window as $shots/NAME.png
 #
 # A script sets `shots` before it calls shot. bench/bench.sh sets e2e_fail_prefix to report its
@@ -65,6 +72,42 @@ e2e_begin() {
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-system-bus
   export HOME=$work/home
   mkdir -p "$HOME"
+  settings=$HOME/.config/com.nodvane.app/config.json
+}
+
+# shellcheck disable=SC2120 # the arguments are optional
+e2e_write_settings() {
+  local enabled=false key=F15 modifiers='[]' interval=5 days=1111111 hours=0-0 setting i on one
+  local day='{ "enabled": %s, "start_hour": %s, "start_min": 0, "end_hour": %s, "end_min": 0 }'
+  local day_list=''
+  for setting in "$@"; do
+    case $setting in
+      enabled=* | key=* | modifiers=* | interval=* | days=* | hours=*)
+        printf -v "${setting%%=*}" '%s' "${setting#*=}"
+        ;;
+      *) fail "e2e_write_settings: no setting $setting" ;;
+    esac
+  done
+  [[ $days =~ ^[01]{7}$ && $hours =~ ^[0-9]+-[0-9]+$ ]] ||
+    fail "e2e_write_settings: days=$days hours=$hours"
+  for i in {0..6}; do
+    on=false
+    [[ ${days:i:1} == 1 ]] && on=true
+    # shellcheck disable=SC2059 # the day's format
+    printf -v one "$day" "$on" "${hours%-*}" "${hours#*-}"
+    day_list+="${day_list:+, }$one"
+  done
+  mkdir -p "${settings%/*}"
+  cat >"$settings" <<SETTINGS
+{
+  "enabled": $enabled,
+  "key": { "key": "$key", "modifiers": $modifiers },
+  "days": [ $day_list ],
+  "interval_secs": $interval,
+  "open_on_startup": false,
+  "theme": "light"
+}
+SETTINGS
 }
 
 # The teardown: the last one started is stopped first, so that the X server and the bus outlive
@@ -114,6 +157,12 @@ e2e_start_session_bus() {
   start_session_bus "$work" || started=$?
   e2e_track "$session_bus_pid"
   ((started == 0)) || fail "dbus-daemon did not start"
+}
+
+# shellcheck disable=SC2120 # the arguments are optional
+e2e_start_x_desktop() {
+  e2e_start_xvfb "$@"
+  e2e_start_session_bus
 }
 
 e2e_start_system_bus() {
@@ -268,6 +317,12 @@ e2e_quit() {
   local name=${e2e_output_of[$pid]:-}
   [[ -n $name ]] || fail "$what: e2e_quit is for processes started with e2e_start"
   [[ ! -s $work/$name.out && ! -s $work/$name.err ]] || fail "$what wrote to the terminal"
+}
+
+# shellcheck disable=SC2154 # the calling script sets shots
+e2e_clear_shots() {
+  mkdir -p "$shots"
+  rm -f "$shots"/*.png
 }
 
 # Waits until the window shows the same picture three times in a row half a second apart (the

@@ -14,26 +14,13 @@ source "$(dirname "$0")/../../scripts/lib/e2e.sh"
 e2e_begin
 # Either of these keeps GTK and WebKit from publishing their tree.
 unset NO_AT_BRIDGE GTK_A11Y
-settings=$HOME/.config/com.nodvane.app/config.json
 e2e_show_on_failure "$settings" "the settings file"
-e2e_start_xvfb
-e2e_start_session_bus
-mkdir -p "${settings%/*}"
+e2e_start_x_desktop
 
 # Switched off, light, every day on with an all-day window (start equal to end) whatever the
 # clock says, so that switching on always reads Active; presses a day apart, so that none lands
 # in the page while it is walked.
-day='{ "enabled": true, "start_hour": 9, "start_min": 0, "end_hour": 9, "end_min": 0 }'
-cat >"$settings" <<SETTINGS
-{
-  "enabled": false,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 86400,
-  "open_on_startup": false,
-  "theme": "light"
-}
-SETTINGS
+e2e_write_settings hours=9-9 interval=86400
 
 e2e_start_program "$program"
 e2e_focus_window

@@ -56,19 +56,7 @@ rows=(
   "stopped_from_top_bar  not_asked_again"
 )
 
-settings=$HOME/.config/com.nodvane.app/config.json
-mkdir -p "${settings%/*}"
-day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-cat >"$settings" <<EOF
-{
-  "enabled": true,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": $interval,
-  "open_on_startup": false,
-  "theme": "light"
-}
-EOF
+e2e_write_settings enabled=true interval="$interval"
 
 gnome_shell_session_start
 echo "the GNOME Shell session was ready in $gnome_shell_ready_seconds s"

@@ -32,19 +32,7 @@ press_seconds=90     # for the presses a check needs, from a program's start, on
 kernel_f15=185       # KEY_F15; Wayland clients see key codes 8 above the kernel's
 wayland_f15=$((kernel_f15 + 8))
 
-settings=$HOME/.config/com.nodvane.app/config.json
-mkdir -p "${settings%/*}"
-day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-cat >"$settings" <<EOF
-{
-  "enabled": true,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": $interval,
-  "open_on_startup": false,
-  "theme": "light"
-}
-EOF
+e2e_write_settings enabled=true interval="$interval"
 
 gnome_session_start
 e2e_show_on_failure "$work/dialog.err" "the last accessibility script"

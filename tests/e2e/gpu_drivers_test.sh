@@ -19,10 +19,8 @@ source "$(dirname "$0")/../../scripts/lib/e2e.sh"
 # shellcheck source=tests/e2e/web_process.sh
 source "$(dirname "$0")/web_process.sh"
 e2e_begin
-e2e_start_xvfb
-e2e_start_session_bus
-mkdir -p "$shots"
-rm -f "$shots"/*.png
+e2e_start_x_desktop
+e2e_clear_shots
 
 # The driver files of a process, one a line.
 gpu_drivers_of() { awk '{ print $6 }' "/proc/$1/maps" | grep -E 'lib(EGL|GLX)_[A-Za-z0-9]+\.so|_dri\.so|libgallium|libLLVM' | sort -u; }

@@ -27,12 +27,10 @@ unset NO_AT_BRIDGE GTK_A11Y
 # The speech server's socket and the accessibility bus's own files stay in the work folder.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-settings=$HOME/.config/com.nodvane.app/config.json
 speech=$work/speech
 e2e_show_on_failure "$speech" "what Orca said"
 e2e_show_on_failure "$settings" "the settings file"
-e2e_start_xvfb
-e2e_start_session_bus
+e2e_start_x_desktop
 
 # Every step waits this long at most for a phrase and for its marker: Orca, WebKit and espeak-ng
 # share two cores with other tests.
@@ -40,18 +38,7 @@ heard_seconds=60
 
 # Switched off, light, every day on with an all-day window (start equal to end), so that switching
 # on reads Active whatever the clock says; presses a day apart.
-mkdir -p "${settings%/*}"
-day='{ "enabled": true, "start_hour": 9, "start_min": 0, "end_hour": 9, "end_min": 0 }'
-cat >"$settings" <<SETTINGS
-{
-  "enabled": false,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 86400,
-  "open_on_startup": false,
-  "theme": "light"
-}
-SETTINGS
+e2e_write_settings hours=9-9 interval=86400
 
 # speech-dispatcher started by the test rather than spawned by Orca, so that the teardown stops
 # it; its output goes through libao, whose null driver plays nothing.

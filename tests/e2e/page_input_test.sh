@@ -24,25 +24,12 @@ source "$(dirname "$0")/../../scripts/lib/e2e.sh"
 # shellcheck source=tests/e2e/web_process.sh
 source "$(dirname "$0")/web_process.sh"
 e2e_begin
-settings=$HOME/.config/com.nodvane.app/config.json
 e2e_show_on_failure "$settings" "the settings file"
-e2e_start_xvfb
-e2e_start_session_bus
-mkdir -p "${settings%/*}" "$shots"
-rm -f "$shots"/*.png
+e2e_start_x_desktop
+e2e_clear_shots
 
 # The defaults, but in the light theme so that the screenshots do not depend on the hour.
-day() { echo "{ \"enabled\": $1, \"start_hour\": 9, \"start_min\": 0, \"end_hour\": 17, \"end_min\": 0 }"; }
-cat >"$settings" <<SETTINGS
-{
-  "enabled": false,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $(day true), $(day true), $(day true), $(day true), $(day true), $(day false), $(day false) ],
-  "interval_secs": 240,
-  "open_on_startup": false,
-  "theme": "light"
-}
-SETTINGS
+e2e_write_settings days=1111100 hours=9-17 interval=240
 
 # Every save replaces the settings file through a new temporary file beside it: one new temporary
 # name is one save.

@@ -28,26 +28,13 @@ source "$here/../../scripts/lib/e2e.sh"
 # shellcheck source=tests/e2e/web_process.sh
 source "$here/web_process.sh"
 e2e_begin
-settings=$HOME/.config/com.nodvane.app/config.json
 e2e_show_on_failure "$settings" "the settings file"
-e2e_start_xvfb
-e2e_start_session_bus
-mkdir -p "${settings%/*}" "$shots"
-rm -f "$shots"/*.png
+e2e_start_x_desktop
+e2e_clear_shots
 
 # Switched off and every day off: once switched on the badge reads "Waiting" and nothing on the
 # page moves, so that its screenshots settle.
-day='{ "enabled": false, "start_hour": 9, "start_min": 0, "end_hour": 17, "end_min": 0 }'
-cat >"$settings" <<EOF
-{
-  "enabled": false,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 240,
-  "open_on_startup": false,
-  "theme": "light"
-}
-EOF
+e2e_write_settings days=0000000 hours=9-17 interval=240
 initial_settings=$(cat "$settings")
 
 e2e_start_program "$program"

@@ -29,19 +29,7 @@ without_session_bus "$work"
 e2e_show_on_failure "$work/events" "key events seen"
 e2e_show_on_failure "$work/idle" "the X server's idle time, sampled after the last typed key (ms)"
 
-settings=$HOME/.config/com.nodvane.app/config.json
-mkdir -p "${settings%/*}"
-day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-cat >"$settings" <<JSON
-{
-  "enabled": true,
-  "key": { "key": "F15", "modifiers": ["Shift"] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": $((interval_ms / 1000)),
-  "open_on_startup": false,
-  "theme": "light"
-}
-JSON
+e2e_write_settings enabled=true modifiers='["Shift"]' interval="$((interval_ms / 1000))"
 
 e2e_start_watcher "$work/events" "the key observer" "$observer" watch
 observer_pid=$started_pid

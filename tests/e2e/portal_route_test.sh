@@ -22,9 +22,8 @@ e2e_begin
 python=/usr/bin/python3
 "$python" -c 'import dbus, gi' 2>/dev/null || fail "$python lacks the dbus or gi module"
 
-settings_dir=$HOME/.config/com.nodvane.app
-token_file=$settings_dir/remote-desktop-token
-mkdir -p "$settings_dir"
+token_file=${settings%/*}/remote-desktop-token
+mkdir -p "${settings%/*}"
 
 # A bus that starts no services: a call to a portal that is gone must fail, not start the
 # machine's real portal.
@@ -40,19 +39,7 @@ cat >"$work/bus.conf" <<CONF
 </busconfig>
 CONF
 
-write_settings() { # write_settings KEY MODIFIERS_JSON
-  local day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-  cat >"$settings_dir/config.json" <<JSON
-{
-  "enabled": true,
-  "key": { "key": "$1", "modifiers": $2 },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 5,
-  "open_on_startup": false,
-  "theme": "light"
-}
-JSON
-}
+write_settings() { e2e_write_settings enabled=true key="$1" modifiers="$2"; } # KEY MODIFIERS_JSON
 
 scenario=
 log=

@@ -30,21 +30,6 @@ export XDG_SESSION_TYPE=wayland GDK_BACKEND=x11
 # The buses here start nothing but the portal, so there is no accessibility bus for GTK to find.
 export NO_AT_BRIDGE=1
 
-settings_dir=$HOME/.config/com.nodvane.app
-mkdir -p "$settings_dir"
-write_settings() { # write_settings true|false
-  local day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-  cat >"$settings_dir/config.json" <<JSON
-{
-  "enabled": $1,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 5,
-  "open_on_startup": false,
-  "theme": "light"
-}
-JSON
-}
 
 # A bus of its own for each part, which starts the portal on the first question to its name. The
 # stand-in starts only after `sleep 7` and once the gate file exists; it marks when it was asked
@@ -92,7 +77,7 @@ CONF
 portal_asked_for_a_session() { grep -q '"CreateSession"' "$work/$1.calls"; }
 
 # --- 1. The shipped program.
-write_settings true
+e2e_write_settings enabled=true
 start_bus program
 e2e_start_program "$program"
 e2e_poll 30 test -e "$work/program.activated" ||
@@ -107,7 +92,7 @@ echo "1. the window showed while the portal started; then the program took the p
 
 # --- 2. The dispatch tool's report, switched off: no press asks again, only the portal's
 #        arrival can decide the route.
-write_settings false
+e2e_write_settings enabled=false
 start_bus report
 coproc TOOL { exec "$dispatch" --presence 2>"$work/tool.err"; }
 # shellcheck disable=SC2153 # coproc sets TOOL_PID

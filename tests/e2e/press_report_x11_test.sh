@@ -14,26 +14,10 @@ e2e_begin
 e2e_start_xvfb
 without_session_bus "$work"
 
-settings=$HOME/.config/com.nodvane.app/config.json
-mkdir -p "${settings%/*}"
-day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-write_settings() { # write_settings true|false
-  cat >"$settings" <<JSON
-{
-  "enabled": $1,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 5,
-  "open_on_startup": false,
-  "theme": "light"
-}
-JSON
-}
-
 # Written before the tool starts: it reads its settings once, at start, and a tool that found no
 # file would run on the defaults (weekdays 9 to 5, every 240 s), with no press in this test's wait
 # outside those hours.
-write_settings false
+e2e_write_settings enabled=false
 coproc TOOL { exec "$dispatch" --presence 2>"$work/tool.err"; }
 tool_pid=$TOOL_PID
 e2e_track "$tool_pid"

@@ -21,28 +21,15 @@ source "$(dirname "$0")/../../scripts/lib/e2e.sh"
 # shellcheck source=tests/e2e/web_process.sh
 source "$(dirname "$0")/web_process.sh"
 e2e_begin
-settings=$HOME/.config/com.nodvane.app/config.json
 e2e_show_on_failure "$settings" "the settings file"
 e2e_show_on_failure "$work/events" "key events seen"
 # -noreset: the program's F15 binding on a spare keycode must stay while the observer, another
 # client, looks it up, as on a desktop with many clients connected.
-e2e_start_xvfb -noreset
-e2e_start_session_bus
-mkdir -p "${settings%/*}" "$shots"
-rm -f "$shots"/*.png
+e2e_start_x_desktop -noreset
+e2e_clear_shots
 
 # Switched off, every day on with an all-day window (start equal to end), F15 every 5 s.
-day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-cat >"$settings" <<EOF
-{
-  "enabled": false,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 5,
-  "open_on_startup": false,
-  "theme": "light"
-}
-EOF
+e2e_write_settings
 
 start_program() {
   e2e_start_program "$program"

@@ -38,19 +38,7 @@ logind() { # logind METHOD ARG: one of the stand-in's test controls
     fail "the logind stand-in did not take $1 $2"
 }
 
-settings=$HOME/.config/com.nodvane.app/config.json
-mkdir -p "${settings%/*}"
-day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-cat >"$settings" <<JSON
-{
-  "enabled": true,
-  "key": { "key": "F15", "modifiers": [] },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": $((interval_ms / 1000)),
-  "open_on_startup": false,
-  "theme": "light"
-}
-JSON
+e2e_write_settings enabled=true interval="$((interval_ms / 1000))"
 
 e2e_start_watcher "$work/events" "the key observer" "$observer" watch
 e2e_start_with_input tool "$dispatch" --presence

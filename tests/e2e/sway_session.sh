@@ -50,8 +50,7 @@ sway_prepare() {
   if ((EUID == 0)); then
     chown "$sway_user:$sway_user" "$sway_runtime" "$HOME"
   fi
-  sway_settings=$HOME/.config/com.nodvane.app/config.json
-  e2e_show_on_failure "$sway_settings" "the settings file"
+  e2e_show_on_failure "$settings" "the settings file"
 }
 
 sway_copy() {
@@ -95,18 +94,7 @@ EOF
 }
 
 sway_write_config() {
-  local day='{ "enabled": true, "start_hour": 0, "start_min": 0, "end_hour": 0, "end_min": 0 }'
-  mkdir -p "${sway_settings%/*}"
-  cat >"$sway_settings" <<EOF
-{
-  "enabled": true,
-  "key": { "key": "$1", "modifiers": $2 },
-  "days": [ $day, $day, $day, $day, $day, $day, $day ],
-  "interval_secs": 5,
-  "open_on_startup": false,
-  "theme": "light"
-}
-EOF
+  e2e_write_settings enabled=true key="$1" modifiers="$2"
   if ((EUID == 0)); then
     chown -R "$sway_user:$sway_user" "$HOME"
   fi

@@ -8,8 +8,7 @@ set -euo pipefail
 # shellcheck source=scripts/lib/e2e.sh
 source "$(dirname "$0")/../../scripts/lib/e2e.sh"
 e2e_begin
-e2e_start_xvfb
-e2e_start_session_bus
+e2e_start_x_desktop
 export NODVANE_TEST_WORK=$work
 status=0
 "$@" || status=$?
