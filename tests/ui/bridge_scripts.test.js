@@ -8,6 +8,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
+const { rootMarkerScript } = require("./root_marker_script");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 
@@ -175,18 +176,8 @@ for (const host of HOSTS) {
 
 // The scripts that mark the root element before the page's script runs: one frame for every host,
 // in core/shell/root_marker_script.hpp, with the attributes put in as one JSON object by
-// root_marker_script(). It must work whether or not the parser has made the root element yet
-// when it runs.
-const ATTRIBUTES_PLACEHOLDER = "@ATTRIBUTES@";
-
-function rootMarkerScript(attributes) {
-  const source = fs.readFileSync(path.join(ROOT, "core/shell/root_marker_script.hpp"), "utf8");
-  const match = source.match(/R"ROOTMARKER\(([\s\S]*?)\)ROOTMARKER"/);
-  assert.ok(match, "no root marker script in core/shell/root_marker_script.hpp");
-  // The host replaces the first occurrence only, and has nothing to replace without one.
-  assert.equal(match[1].split(ATTRIBUTES_PLACEHOLDER).length, 2, "the attributes placeholder, exactly once");
-  return match[1].replace(ATTRIBUTES_PLACEHOLDER, JSON.stringify(attributes));
-}
+// root_marker_script() (rootMarkerScript here). It must work whether or not the parser has made
+// the root element yet when it runs.
 
 // The source that asks for a root marker script with these attributes, each value an expression.
 function marksWith(file, attributes) {

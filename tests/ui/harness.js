@@ -11,6 +11,7 @@ const os = require("node:os");
 const path = require("node:path");
 const readline = require("node:readline");
 const { chromium } = require("playwright-core");
+const { rootMarkerScript } = require("./root_marker_script");
 
 const ROOT = path.resolve(__dirname, "../..");
 const UI_DIR = path.join(ROOT, "ui");
@@ -289,21 +290,9 @@ async function openPageInto(opened, browser, server, options) {
   if (route !== undefined) shellAttributes["data-input-route"] = route;
   if (defaultKey !== undefined) shellAttributes["data-default-key"] = defaultKey;
   if (Object.keys(shellAttributes).length > 0) {
-    // As the shell does: the attributes are on the root element before the page's script runs.
-    await page.addInitScript((attributes) => {
-      const mark = () => {
-        if (!document.documentElement) return false;
-        for (const [name, value] of Object.entries(attributes)) {
-          document.documentElement.setAttribute(name, value);
-        }
-        return true;
-      };
-      if (!mark()) {
-        new MutationObserver((_, observer) => mark() && observer.disconnect()).observe(document, {
-          childList: true,
-        });
-      }
-    }, shellAttributes);
+    // As the shell does, with the shell's own script: the attributes are on the root element
+    // before the page's script runs.
+    await page.addInitScript({ content: rootMarkerScript(shellAttributes) });
   }
   await page.goto(server.url + "index.html");
 
