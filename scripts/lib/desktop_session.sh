@@ -4,6 +4,9 @@
 # Each session keeps its files in one folder DIR: the bus's address in DIR/bus-address, its output
 # in DIR/bus.log, and the runtime folder DIR/runtime.
 #
+#   desktop_session_environment DIR DESKTOP  makes the runtime folder and exports XDG_RUNTIME_DIR,
+#                         XDG_CURRENT_DESKTOP=DESKTOP (the portal picks its backend by it),
+#                         XDG_SESSION_TYPE=wayland and WAYLAND_DISPLAY, for the session's clients
 #   desktop_session_start_bus DIR [VARIABLE=VALUE...]  starts the session bus with these in its
 #                         environment (and so in the services it starts); sets bus_pid and address.
 #                         Ends the keeper with status 1 when the bus does not come up.
@@ -14,6 +17,15 @@
 #
 # sway's session (tests/e2e/sway_session.sh) runs as another user, with no bus and no services,
 # and the e2e teardown stops it like any other process, so it needs none of this.
+
+desktop_session_environment() {
+  mkdir -p "$1/runtime"
+  chmod 700 "$1/runtime"
+  export XDG_RUNTIME_DIR=$1/runtime
+  export XDG_CURRENT_DESKTOP=$2
+  export XDG_SESSION_TYPE=wayland
+  export WAYLAND_DISPLAY=wayland-nodvane-test
+}
 
 desktop_session_start_bus() {
   local dir=$1

@@ -27,12 +27,7 @@ gnome_session_seconds=60 # from nothing to a compositor with XWayland, on a load
 # shellcheck disable=SC2154 # e2e_begin sets work
 gnome_session_start() {
   local dir=$work/gnome
-  mkdir -p "$dir/runtime"
-  chmod 700 "$dir/runtime"
-  export XDG_RUNTIME_DIR=$dir/runtime
-  export XDG_CURRENT_DESKTOP=GNOME # the portal picks its GNOME backend by this
-  export XDG_SESSION_TYPE=wayland
-  export WAYLAND_DISPLAY=wayland-nodvane-test
+  desktop_session_environment "$dir" GNOME
   # The dialog scripts and the window waits read the accessibility tree, which these would turn off.
   unset DISPLAY XAUTHORITY GDK_BACKEND NO_AT_BRIDGE GTK_A11Y
   e2e_show_on_failure "$dir/mutter.log" "mutter's output"

@@ -72,13 +72,8 @@ gnome_shell_session_start() {
   local dir=$work/gnome-shell
   # shellcheck disable=SC2034 # for the calling script
   gnome_shell_dir=$dir
-  mkdir -p "$dir/runtime"
-  chmod 700 "$dir/runtime"
-  export XDG_RUNTIME_DIR=$dir/runtime
-  export XDG_CURRENT_DESKTOP=GNOME # the portal picks its GNOME backend by this
-  export XDG_SESSION_TYPE=wayland
+  desktop_session_environment "$dir" GNOME
   export XDG_SESSION_ID=$gnome_shell_session_id
-  export WAYLAND_DISPLAY=wayland-nodvane-test
   # The dialog scripts and the window waits read the accessibility tree, which these would turn
   # off; DISPLAY: see above.
   unset DISPLAY XAUTHORITY GDK_BACKEND NO_AT_BRIDGE GTK_A11Y

@@ -32,12 +32,7 @@ kde_session_seconds=60 # from nothing to KWin answering on the bus, on a loaded 
 # shellcheck disable=SC2154 # e2e_begin sets work
 kde_session_start() {
   local dir=$work/kde
-  mkdir -p "$dir/runtime"
-  chmod 700 "$dir/runtime"
-  export XDG_RUNTIME_DIR=$dir/runtime
-  export XDG_CURRENT_DESKTOP=KDE # the portal picks its KDE backend by this
-  export XDG_SESSION_TYPE=wayland
-  export WAYLAND_DISPLAY=wayland-nodvane-test
+  desktop_session_environment "$dir" KDE
   unset DISPLAY XAUTHORITY GDK_BACKEND QT_QPA_PLATFORM
   e2e_show_on_failure "$dir/kwin.log" "KWin's output"
   e2e_show_on_failure "$dir/bus.log" "the KDE session bus and the services it started"
