@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
