@@ -159,12 +159,6 @@ e2e_start_session_bus() {
   ((started == 0)) || fail "dbus-daemon did not start"
 }
 
-# shellcheck disable=SC2120 # the arguments are optional
-e2e_start_x_desktop() {
-  e2e_start_xvfb "$@"
-  e2e_start_session_bus
-}
-
 e2e_start_system_bus() {
   local started=0
   start_system_bus "$work" || started=$?
@@ -175,6 +169,12 @@ e2e_start_system_bus() {
 e2e_stop_session_bus() {
   e2e_stop "$session_bus_pid"
   session_bus_pid=
+}
+
+# shellcheck disable=SC2120 # the arguments are optional
+e2e_start_x_desktop() {
+  e2e_start_xvfb "$@"
+  e2e_start_session_bus
 }
 
 e2e_show_on_failure() {
