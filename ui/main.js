@@ -116,6 +116,7 @@ async function init() {
   renderAll();
   focusFirstControl();
   refreshPermission();
+  settingsShown();
 }
 
 // The window opens with the focus on the page's first control, so that a screen reader has
@@ -658,6 +659,10 @@ function clamp(ctl) {
   ctl.endRange.value = String(e);
 }
 
+// What each time field was last given to show: a field that holds anything else has a typed time
+// that has not been taken yet (half typed, or not yet left).
+const shownTimes = new WeakMap();
+
 function paint(ctl) {
   const s = Number(ctl.startRange.value);
   const e = Number(ctl.endRange.value);
@@ -665,6 +670,8 @@ function paint(ctl) {
   ctl.fill.style.width = ((e - s) / SLIDER_MAX) * 100 + "%";
   ctl.startField.value = timeStr(s);
   ctl.endField.value = timeStr(e);
+  shownTimes.set(ctl.startField, ctl.startField.value);
+  shownTimes.set(ctl.endField, ctl.endField.value);
   // A handle's value is a count of minutes; it is read out as the time its field shows.
   ctl.startRange.setAttribute("aria-valuetext", timeStr(s));
   ctl.endRange.setAttribute("aria-valuetext", timeStr(e));
@@ -1142,6 +1149,44 @@ function closePopover(returnFocus) {
   ui.permHelp.setAttribute("aria-expanded", "false");
   if (returnFocus) ui.permHelp.focus();
   paceThePoll();
+}
+
+// ---------- Let go while nobody looks ----------
+
+// A host may end the page while its window is minimised, to free the memory of the web engine,
+// showing a picture of it meanwhile, and load it afresh when the window comes back. The page
+// rebuilds itself from the core as at every start, so what it holds only in itself would be lost:
+// a key being recorded, a handle being dragged, a time being typed. The host asks pageIsIdle()
+// before it ends the page, and lets it live while the answer is not true.
+const pointersDown = new Set();
+
+function pageIsIdle() {
+  if (capturing || pointersDown.size > 0) return false;
+  return ![...document.querySelectorAll("input.slider__time")].some(
+    (field) => shownTimes.has(field) && field.value !== shownTimes.get(field)
+  );
+}
+
+window.addEventListener("pointerdown", (ev) => pointersDown.add(ev.pointerId), true);
+for (const end of ["pointerup", "pointercancel"]) {
+  window.addEventListener(end, (ev) => pointersDown.delete(ev.pointerId), true);
+}
+// A release that went elsewhere (the pointer let go outside a window that had lost its grab) is
+// seen at the next move, with no button held.
+window.addEventListener("pointermove", (ev) => ev.buttons === 0 && pointersDown.delete(ev.pointerId), true);
+
+// The new page takes the picture's place once it shows the settings: pageShown() resolves true
+// after the first frame drawn with them.
+let settingsShown;
+const settingsRendered = new Promise((resolve) => {
+  settingsShown = resolve;
+});
+
+function pageShown() {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  // The first frame is the one being drawn with the settings; once the next one starts, it is on
+  // its way to the screen.
+  return settingsRendered.then(frame).then(frame).then(() => true);
 }
 
 if (HOST_ANNOUNCES) silenceOwnLiveRegions();
