@@ -10,6 +10,9 @@
       waits until window TITLE shows a label reading exactly TEXT; exit status 1 if not.
   page_tree.py no-label TITLE TEXT SECONDS
       waits until window TITLE no longer shows such a label; exit status 1 if it still does.
+  page_tree.py image|no-image TITLE NAME SECONDS
+      the same for an image named NAME (the picture of the page the window shows while a new
+      page loads in place of one it let go).
 
 Needs Debian's /usr/bin/python3 with gir1.2-atspi-2.0 and python3-gi, and a session bus.
 """
@@ -54,9 +57,11 @@ def is_switch(accessible):
     return accessible.get_role() in SWITCH_ROLES
 
 
-def label_reading(text):
-    return lambda accessible: accessible.get_role() == Atspi.Role.LABEL and \
-        accessible.get_name() == text
+ROLES = {"label": Atspi.Role.LABEL, "image": Atspi.Role.IMAGE}
+
+
+def reading(role, text):
+    return lambda accessible: accessible.get_role() == role and accessible.get_name() == text
 
 
 def usage():
@@ -76,16 +81,17 @@ def main(argv):
                   file=sys.stderr)
             sys.exit(1)
         print("on" if desk.has_state(switch, Atspi.StateType.CHECKED) else "off")
-    elif what in ("label", "no-label") and len(args) == 3:
+    elif what.removeprefix("no-") in ROLES and len(args) == 3:
         title, text, seconds = args[0], args[1], float(args[2])
-        reading = label_reading(text)
-        if what == "label":
-            ok = desk.wait_until(lambda: in_window(title, reading) is not None, seconds)
+        kind = what.removeprefix("no-")
+        wanted = reading(ROLES[kind], text)
+        if what == kind:
+            ok = desk.wait_until(lambda: in_window(title, wanted) is not None, seconds)
         else:
-            ok = desk.wait_until(lambda: in_window(title, reading) is None, seconds)
+            ok = desk.wait_until(lambda: in_window(title, wanted) is None, seconds)
         if not ok:
-            state = "does not show" if what == "label" else "still shows"
-            print(f"page_tree: '{title}' {state} a label '{text}' after {seconds:g} s",
+            state = "does not show" if what == kind else "still shows"
+            print(f"page_tree: '{title}' {state} a {kind} '{text}' after {seconds:g} s",
                   file=sys.stderr)
             for window in desk.showing_windows(title):
                 print("\n".join(desk.describe(window)), file=sys.stderr)

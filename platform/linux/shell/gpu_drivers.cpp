@@ -121,7 +121,11 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, g
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  fall_back(view);
+  // A view destroyed by the program (at its end, or let go while the window is minimised) may
+  // report its process ended: that is no failure of the page.
+  if (!gtk_widget_in_destruction(GTK_WIDGET(view))) {
+    fall_back(view);
+  }
 }
 
 }  // namespace

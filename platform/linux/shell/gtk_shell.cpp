@@ -42,12 +42,16 @@ WebKitSettings* page_settings() {
   return settings;
 }
 
+// A view of its own web context: the first at the start, and a new one each time the window comes
+// back after its page was let go (page_release.cpp).
 WebKitWebView* create_web_view(const ShellDefinition& definition,
-                               const CommandHandler& handle_command) {
+                               const CommandHandler& handle_command, bool first) {
   WebKitWebContext* context = gtk_shell::new_lean_web_context();
-  // WebKit has made its EGL display for this process with the context, and GDK has probed GL;
-  // the helpers spawned for the view need their drivers.
-  gtk_shell::let_helpers_load_gpu_drivers();
+  // WebKit has made its EGL display for this process with the first context, and GDK has probed
+  // GL; the helpers spawned for the view need their drivers.
+  if (first) {
+    gtk_shell::let_helpers_load_gpu_drivers();
+  }
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   gtk_shell::serve_embedded_page(context, definition);
 
@@ -66,11 +70,32 @@ WebKitWebView* create_web_view(const ShellDefinition& definition,
   gtk_shell::confine_to_app_origin(view);
   gtk_shell::limit_context_menu(view);
   gtk_shell::present_view_as_usable(view);
-  gtk_shell::fall_back_if_first_page_fails(view);
+  if (first) {
+    gtk_shell::fall_back_if_first_page_fails(view);
+  }
   return view;
 }
 
-GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view) {
+struct RunningShell {
+  const ShellDefinition* definition;
+  const CommandHandler* handle_command;
+  SetupRoutine setup;
+  bool started = false;
+  GtkWidget* window = nullptr;  // cleared when the window is destroyed
+  gtk_shell::CurrentView page{};
+  GtkWidget* content = nullptr;  // the window's child, which speaks the page's announcements
+  int status = 0;
+};
+
+// A view made when the window comes back, after its page was let go: all the first one had.
+WebKitWebView* create_later_web_view(RunningShell* shell) {
+  WebKitWebView* view = create_web_view(*shell->definition, *shell->handle_command, false);
+  gtk_shell::speak_announcements_of(shell->content, view);
+  return view;
+}
+
+GtkWidget* create_window(RunningShell* shell, WebKitWebView* view) {
+  const ShellDefinition& definition = *shell->definition;
   const WindowDefinition& spec = definition.window;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -80,12 +105,17 @@ GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view)
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   }
 
-  GtkWidget* menu_bar = gtk_shell::create_menu_bar(GTK_WINDOW(window), view, definition);
+  shell->page.view = view;
+  GtkWidget* menu_bar = gtk_shell::create_menu_bar(GTK_WINDOW(window), &shell->page, definition);
   gtk_shell::give_keys_to_page_first(GTK_WINDOW(window), menu_bar);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), gtk_shell::keep_page_alive(view, definition), TRUE, TRUE, 0);
+  GtkWidget* page_area = gtk_shell::release_page_while_minimised(
+      GTK_WINDOW(window), gtk_shell::keep_page_alive(view, definition), &shell->page,
+      [shell] { return create_later_web_view(shell); });
+  gtk_box_pack_start(GTK_BOX(column), page_area, TRUE, TRUE, 0);
   GtkWidget* content = gtk_shell::speak_page_announcements(view, column);
+  shell->content = content;
   gtk_container_add(GTK_CONTAINER(window), content);
 
   // The sizes are the page's: the menu bar comes on top of them.
@@ -102,15 +132,6 @@ GtkWidget* create_window(const ShellDefinition& definition, WebKitWebView* view)
   return window;
 }
 
-struct RunningShell {
-  const ShellDefinition* definition;
-  const CommandHandler* handle_command;
-  SetupRoutine setup;
-  bool started = false;
-  GtkWidget* window = nullptr;  // cleared when the window is destroyed
-  int status = 0;
-};
-
 // The first activation builds the window and runs setup. Every later one comes from another start
 // of the program in the same session, which GApplication has turned into a message to this
 // process: the window comes forward and nothing else happens.
@@ -124,8 +145,8 @@ void on_activate(GApplication* application, RunningShell* shell) {
   shell->started = true;
 
   const ShellDefinition& definition = *shell->definition;
-  WebKitWebView* view = create_web_view(definition, *shell->handle_command);
-  GtkWidget* window = create_window(definition, view);
+  WebKitWebView* view = create_web_view(definition, *shell->handle_command, true);
+  GtkWidget* window = create_window(shell, view);
   shell->window = window;
   gtk_shell::offer_as_portal_parent(GTK_WINDOW(window));
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&shell->window));

@@ -7,7 +7,7 @@ namespace {
 
 struct MenuContext {
   GtkWindow* window;
-  WebKitWebView* view;
+  const CurrentView* current;
   const ShellDefinition* definition;
   bool full_screen = false;
 };
@@ -63,30 +63,35 @@ void close_window(GtkMenuItem*, MenuContext* context) {
   gtk_window_close(context->window);
 }
 
-void edit(WebKitWebView* view, const char* command) {
-  webkit_web_view_execute_editing_command(view, command);
+// While the page is let go (the window minimised) there is nothing to edit or reload.
+void edit(const CurrentView* current, const char* command) {
+  if (current->view != nullptr) {
+    webkit_web_view_execute_editing_command(current->view, command);
+  }
 }
 void undo(GtkMenuItem*, MenuContext* context) {
-  edit(context->view, WEBKIT_EDITING_COMMAND_UNDO);
+  edit(context->current, WEBKIT_EDITING_COMMAND_UNDO);
 }
 void redo(GtkMenuItem*, MenuContext* context) {
-  edit(context->view, WEBKIT_EDITING_COMMAND_REDO);
+  edit(context->current, WEBKIT_EDITING_COMMAND_REDO);
 }
 void cut(GtkMenuItem*, MenuContext* context) {
-  edit(context->view, WEBKIT_EDITING_COMMAND_CUT);
+  edit(context->current, WEBKIT_EDITING_COMMAND_CUT);
 }
 void copy(GtkMenuItem*, MenuContext* context) {
-  edit(context->view, WEBKIT_EDITING_COMMAND_COPY);
+  edit(context->current, WEBKIT_EDITING_COMMAND_COPY);
 }
 void paste(GtkMenuItem*, MenuContext* context) {
-  edit(context->view, WEBKIT_EDITING_COMMAND_PASTE);
+  edit(context->current, WEBKIT_EDITING_COMMAND_PASTE);
 }
 void select_all(GtkMenuItem*, MenuContext* context) {
-  edit(context->view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+  edit(context->current, WEBKIT_EDITING_COMMAND_SELECT_ALL);
 }
 
 void reload(GtkMenuItem*, MenuContext* context) {
-  reload_page(context->view);
+  if (context->current->view != nullptr) {
+    reload_page(context->current->view);
+  }
 }
 
 void toggle_full_screen(GtkMenuItem*, MenuContext* context) {
@@ -108,9 +113,9 @@ void minimize(GtkMenuItem*, MenuContext* context) {
 
 }  // namespace
 
-GtkWidget* create_menu_bar(GtkWindow* window, WebKitWebView* view,
+GtkWidget* create_menu_bar(GtkWindow* window, const CurrentView* current,
                            const ShellDefinition& definition) {
-  auto* context = new MenuContext{window, view, &definition};
+  auto* context = new MenuContext{window, current, &definition};
   g_object_set_data_full(G_OBJECT(window), "nodvane-menu-context", context,
                          [](gpointer owned) { delete static_cast<MenuContext*>(owned); });
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), context);

@@ -34,8 +34,12 @@ constexpr guint kShownMilliseconds = 4000;
 // boundary.
 constexpr glong kLongestAnnouncement = 300;
 
+constexpr const char* kAnnouncerKey = "nodvane-announcer";
+
+// Belongs to the wrapper: the view whose page speaks may be let go while the window is minimised
+// and a new one made.
 struct Announcer {
-  WebKitWebView* view;
+  WebKitWebView* view;  // null while the page is let go
   GtkWidget* label;
   std::string waiting;  // said once the moment has passed
   guint show_source = 0;
@@ -101,7 +105,7 @@ gboolean on_announcement(WebKitUserContentManager*, JSCValue* message,
   auto& announcer = *static_cast<Announcer*>(data);
   // Reachable from any page the view shows, like the commands' channel: only the app's own pages
   // may speak through the window.
-  const gchar* page = webkit_web_view_get_uri(announcer.view);
+  const gchar* page = announcer.view != nullptr ? webkit_web_view_get_uri(announcer.view) : nullptr;
   if (page != nullptr && is_app_uri(page)) {
     const std::string text = announcement_text(message);
     if (!text.empty()) {
@@ -112,6 +116,16 @@ gboolean on_announcement(WebKitUserContentManager*, JSCValue* message,
   webkit_script_message_reply_return_value(reply, nothing);
   g_object_unref(nothing);
   return TRUE;
+}
+
+// A view let go says nothing more; its content manager may outlive it a while.
+void on_view_destroyed(GtkWidget* view, gpointer data) {
+  auto* announcer = static_cast<Announcer*>(data);
+  g_signal_handlers_disconnect_by_data(
+      webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)), announcer);
+  if (GTK_WIDGET(announcer->view) == view) {
+    announcer->view = nullptr;
+  }
 }
 
 }  // namespace
@@ -135,24 +149,32 @@ GtkWidget* speak_page_announcements(WebKitWebView* view, GtkWidget* content) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), label, TRUE);
 
-  // Lives as long as the window: the label and the view are the window's.
-  auto* announcer = new Announcer{view, label, {}};
+  // Lives as long as the wrapper, which holds the label, and the views in it.
+  auto* announcer = new Announcer{nullptr, label, {}};
+  g_object_set_data_full(G_OBJECT(overlay), kAnnouncerKey, announcer, [](gpointer data) {
+    auto* gone = static_cast<Announcer*>(data);
+    for (const guint source : {gone->show_source, gone->hide_source}) {
+      if (source != 0) {
+        g_source_remove(source);
+      }
+    }
+    delete gone;
+  });
+  speak_announcements_of(overlay, view);
+  return overlay;
+}
+
+void speak_announcements_of(GtkWidget* wrapper, WebKitWebView* view) {
+  auto* announcer = static_cast<Announcer*>(g_object_get_data(G_OBJECT(wrapper), kAnnouncerKey));
+  if (announcer == nullptr) {
+    return;
+  }
+  announcer->view = view;
   const std::string signal =
       std::string("script-message-with-reply-received::") + kAnnouncementChannel;
-  g_signal_connect_data(
-      webkit_web_view_get_user_content_manager(view), signal.c_str(), G_CALLBACK(on_announcement),
-      announcer,
-      [](gpointer data, GClosure*) {
-        auto* gone = static_cast<Announcer*>(data);
-        for (const guint source : {gone->show_source, gone->hide_source}) {
-          if (source != 0) {
-            g_source_remove(source);
-          }
-        }
-        delete gone;
-      },
-      static_cast<GConnectFlags>(0));
-  return overlay;
+  g_signal_connect(webkit_web_view_get_user_content_manager(view), signal.c_str(),
+                   G_CALLBACK(on_announcement), announcer);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), announcer);
 }
 
 }  // namespace nodvane::platform::gtk_shell

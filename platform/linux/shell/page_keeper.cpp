@@ -27,15 +27,20 @@ constexpr guint kHungSeconds = 30;
 constexpr const char* kKeeperKey = "nodvane-page-keeper";
 constexpr const char* kPageChild = "page";
 constexpr const char* kFailureChild = "failure";
+// Nothing: what the area shows while the page is let go (beneath a picture of it,
+// page_release.cpp).
+constexpr const char* kLetGoChild = "let-go";
 
+// Belongs to the page area, not to a view: the view may be let go while the window is minimised
+// and a new one made, and the count of ends goes on across them.
 struct PageKeeper {
-  PageKeeper(WebKitWebView* page_view, GtkStack* page_area, std::string entry)
-      : view(page_view), area(page_area), entry_uri(std::move(entry)) {}
+  PageKeeper(GtkStack* page_area, std::string entry)
+      : area(page_area), entry_uri(std::move(entry)) {}
   PageKeeper(const PageKeeper&) = delete;
   PageKeeper& operator=(const PageKeeper&) = delete;
 
-  WebKitWebView* view;
-  GtkStack* area;  // shows the view, or the failure label in its place
+  WebKitWebView* view = nullptr;  // null while the page is let go
+  GtkStack* area;                 // shows the view, or the failure label in its place
   std::string entry_uri;
   PageRecovery rule;
   // From an abnormal end until the next page has been committed by a new web process.
@@ -55,8 +60,8 @@ struct PageKeeper {
   }
 };
 
-PageKeeper* keeper_of(WebKitWebView* view) {
-  return static_cast<PageKeeper*>(g_object_get_data(G_OBJECT(view), kKeeperKey));
+PageKeeper* keeper_of(gpointer view_or_area) {
+  return static_cast<PageKeeper*>(g_object_get_data(G_OBJECT(view_or_area), kKeeperKey));
 }
 
 void show_page(PageKeeper* keeper) {
@@ -94,7 +99,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, PageKeeper* keeper) 
 gboolean on_hung_too_long(gpointer data) {
   auto* keeper = static_cast<PageKeeper*>(data);
   keeper->hung_timer = 0;
-  if (!webkit_web_view_get_is_web_process_responsive(keeper->view)) {
+  if (keeper->view != nullptr && !webkit_web_view_get_is_web_process_responsive(keeper->view)) {
     keeper->ending_hung_page = true;
     webkit_web_view_terminate_web_process(keeper->view);
   }
@@ -109,9 +114,26 @@ void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, PageKeeper* kee
   }
 }
 
-// The view goes before its keeper is freed; a hang noticed just before must not act on it then.
-void on_view_destroyed(GtkWidget*, PageKeeper* keeper) {
-  keeper->stop_hung_timer();
+// The view goes before its keeper is freed, and may be let go earlier; a hang noticed just before
+// must not act on it then.
+void on_view_destroyed(GtkWidget* view, PageKeeper* keeper) {
+  if (GTK_WIDGET(keeper->view) == view) {
+    keeper->stop_hung_timer();
+    keeper->view = nullptr;
+  }
+}
+
+void keep(PageKeeper* keeper, WebKitWebView* view) {
+  keeper->view = view;
+  keeper->process_down = false;
+  gtk_stack_add_named(keeper->area, GTK_WIDGET(view), kPageChild);
+  // Read by reload_page and page_takes_keys; the keeper outlives the view.
+  g_object_set_data(G_OBJECT(view), kKeeperKey, keeper);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), keeper);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), keeper);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed),
+                   keeper);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), keeper);
 }
 
 GtkWidget* failure_label(const std::string& text) {
@@ -127,21 +149,38 @@ GtkWidget* failure_label(const std::string& text) {
 
 GtkWidget* keep_page_alive(WebKitWebView* view, const ShellDefinition& definition) {
   GtkWidget* area = gtk_stack_new();
-  gtk_stack_add_named(GTK_STACK(area), GTK_WIDGET(view), kPageChild);
+  auto* keeper =
+      new PageKeeper(GTK_STACK(area), std::string(kAppOrigin) + definition.window.entry_path);
+  // Freed with the area, after its children (the view among them) have been destroyed, which
+  // disconnects the view's handlers.
+  g_object_set_data_full(G_OBJECT(area), kKeeperKey, keeper,
+                         [](gpointer owned) { delete static_cast<PageKeeper*>(owned); });
+  keep(keeper, view);
   gtk_stack_add_named(GTK_STACK(area), failure_label(page_stopped_text(definition.program_name)),
                       kFailureChild);
-
-  auto* keeper =
-      new PageKeeper(view, GTK_STACK(area), std::string(kAppOrigin) + definition.window.entry_path);
-  // Freed with the view, after GObject has disconnected the handlers below.
-  g_object_set_data_full(G_OBJECT(view), kKeeperKey, keeper,
-                         [](gpointer owned) { delete static_cast<PageKeeper*>(owned); });
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), keeper);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), keeper);
-  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed),
-                   keeper);
-  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), keeper);
+  gtk_stack_add_named(GTK_STACK(area), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), kLetGoChild);
   return area;
+}
+
+void let_page_go(GtkWidget* area) {
+  PageKeeper* keeper = keeper_of(area);
+  if (keeper == nullptr || keeper->view == nullptr) {
+    return;
+  }
+  gtk_stack_set_visible_child_name(keeper->area, kLetGoChild);
+  // Its end is reported, if at all, while it is in destruction, which is not a failure of the page.
+  gtk_widget_destroy(GTK_WIDGET(keeper->view));
+}
+
+void keep_new_page_alive(GtkWidget* area, WebKitWebView* view) {
+  PageKeeper* keeper = keeper_of(area);
+  if (keeper == nullptr) {
+    return;
+  }
+  let_page_go(area);
+  keep(keeper, view);
+  gtk_widget_show(GTK_WIDGET(view));
+  show_page(keeper);
 }
 
 void reload_page(WebKitWebView* view) {
