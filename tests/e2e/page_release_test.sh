@@ -3,7 +3,7 @@
 # minimise its window as a desktop does (without openbox the window is unmapped, which GTK reports
 # as withdrawn, and mapped again). One case a run:
 #   release  minimised: after the program's minute WebKit's web and network processes are gone;
-#            restored: 100 ms later the window shows the page as before (a picture of it, not an
+#            restored: the first picture drawn shows the page as before (a picture of it, not an
 #            empty page area), a new web process shows the page, the picture gives way to it, the
 #            accessibility tree is the page's, a click on the switch is saved through the bridge,
 #            and Ctrl+Q ends the program with status 0 and nothing on the terminal;
@@ -70,7 +70,8 @@ pixels_differing() { compare -metric AE "$shots/$1.png" "$shots/$2.png" null: 2>
 # WebKit's helper processes among the program's descendants, one pid a line.
 helper_processes() {
   local pid
-  for pid in $(pgrep -x 'WebKitWebProces|WebKitNetworkPr'); do
+  # The kernel keeps 15 characters of a process's name.
+  for pid in $(pgrep -x WebKitWebProces) $(pgrep -x WebKitNetworkPr); do
     [[ $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == Z ]] && continue
     descends_from "$pid" "$program_pid" && echo "$pid"
   done
@@ -85,15 +86,26 @@ minimise() {
   fi
 }
 
-# Brings the window back and keeps what it shows 100 ms later as $shots/NAME.png.
+# The window drawn: its full size, and more than one flat colour (a window mapped but not yet
+# drawn shows the X server's black).
+drawn_as() { # drawn_as FILE WIDTHxHEIGHT
+  import -window "$window" "$1" 2>/dev/null &&
+    [[ $(identify -format '%wx%h' "$1") == "$2" ]] && (($(identify -format '%k' "$1") > 16))
+}
+
+# Brings the window back and keeps the first picture of it drawn as $shots/NAME.png: sampled as
+# fast as screenshots go, so that an empty page area, which would stand for a second or more
+# until a new page has painted, is seen. (How soon the window is drawn is the benchmark's.)
 restore() { # restore NAME
+  local size
+  size=$(identify -format '%wx%h' "$shots/before.png")
   if [[ $window_manager == openbox ]]; then
     timeout 30 xdotool windowactivate --sync "$window" || fail "could not restore the window"
   else
     timeout 30 xdotool windowmap --sync "$window" || fail "could not map the window"
   fi
-  sleep 0.1
-  import -window "$window" "$shots/$1.png" || fail "no screenshot of the window after the restore"
+  e2e_poll 30 drawn_as "$shots/$1.png" "$size" ||
+    fail "the window was not drawn at its size $size within 30 s of the restore"
   e2e_focus_window
 }
 
@@ -113,21 +125,21 @@ let_go() { # let_go WHAT: minimised, the page is let go
     fail "$1: WebKit's processes still run $let_go_seconds s after the minimise: $(helper_processes | tr '\n' ' ')"
 }
 
-# After the restore: the picture at once, then the page, live, in a new web process.
-page_back() { # page_back OLD_WEB_PID SHOT_NAME WHAT
+# After the restore: the picture at once, then the page, live, in a new web process; both look as
+# the window did in the screenshot BEFORE, taken just before the minimise.
+page_back() { # page_back OLD_WEB_PID SHOT_NAME WHAT BEFORE
+  local before=$4
   restore "$2"
-  (($(identify -format '%k' "$shots/$2.png") > 16)) ||
-    fail "$3: 100 ms after the restore the window is one flat colour (see $shots/$2.png)"
-  (($(pixels_differing before "$2") < 2000)) ||
-    fail "$3: 100 ms after the restore the window does not show the page as before (see $shots/$2.png, $shots/before.png)"
+  (($(pixels_differing "$before" "$2") < 2000)) ||
+    fail "$3: the window's first picture after the restore does not show the page as before (see $shots/$2.png, $shots/$before.png)"
   wait_for_new_web_process "$program_pid" "$1" "$page_seconds"
   page_switch "$3"
   [[ $switch_state == off ]] || fail "$3: the new page shows the switch $switch_state"
   /usr/bin/python3 "$here/page_tree.py" no-image Nodvane "$picture_name" "$page_seconds" ||
     fail "$3: the picture of the page never gave way to the new page"
   shot "$2-settled"
-  (($(pixels_differing before "$2-settled") < 2000)) ||
-    fail "$3: the new page does not look as before (see $shots/$2-settled.png, $shots/before.png)"
+  (($(pixels_differing "$before" "$2-settled") < 2000)) ||
+    fail "$3: the new page does not look as before (see $shots/$2-settled.png, $shots/$before.png)"
 }
 
 web_process "$program_pid"
@@ -140,7 +152,7 @@ release)
   first_web_pid=$web_pid
   let_go "the first minimise"
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended with its page"
-  page_back "$first_web_pid" restored "the first restore"
+  page_back "$first_web_pid" restored "the first restore" before
 
   # The accessibility tree is the new page's, as a screen reader meets it.
   /usr/bin/python3 "$here/atspi_tree.py" "$settings" >"$work/tree.out" 2>"$work/tree.err" ||
@@ -164,7 +176,7 @@ capture)
   xdotool key Escape
   shot before-second-minimise
   let_go "the minimise after the capture was left"
-  page_back "$first_web_pid" restored "the restore after the capture"
+  page_back "$first_web_pid" restored "the restore after the capture" before-second-minimise
   grep -q '"key": "F15"' "$settings" || fail "the key changed in the capture that was left"
   ;;
 
