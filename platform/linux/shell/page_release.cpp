@@ -75,6 +75,7 @@ struct PageRelease {
   bool minimised = false;
   guint release_timer = 0;
   guint restore_source = 0;
+  gulong drawn_handler = 0;  // waits for the window's first drawing after it came back
   guint picture_timer = 0;
 };
 
@@ -220,18 +221,36 @@ gboolean make_new_page(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void stop_waiting_for_drawing(PageRelease* release) {
+  if (release->drawn_handler != 0) {
+    g_signal_handler_disconnect(release->overlay, release->drawn_handler);
+    release->drawn_handler = 0;
+  }
+}
+
+gboolean on_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* release = static_cast<PageRelease*>(data);
+  stop_waiting_for_drawing(release);
+  if (release->restore_source == 0) {
+    release->restore_source = g_idle_add(make_new_page, release);
+  }
+  return FALSE;
+}
+
 void follow_minimised(PageRelease* release, bool minimised) {
   if (minimised == release->minimised) {
     return;
   }
   release->minimised = minimised;
   stop(release->release_timer);
+  stop_waiting_for_drawing(release);
   if (minimised) {
     ask_again_later(release, kMinimisedSeconds);
   } else if (release->current->view == nullptr && release->restore_source == 0) {
-    // After GTK has drawn the window with the picture: making a view and its context takes a
-    // while, and the window must not stand empty meanwhile.
-    release->restore_source = g_idle_add(make_new_page, release);
+    // Once GTK has drawn the window with the picture: making a view and its context keeps the
+    // main thread busy for a while, and the window must not stand undrawn meanwhile.
+    release->drawn_handler =
+        g_signal_connect_after(release->overlay, "draw", G_CALLBACK(on_drawn), release);
   }
 }
 
