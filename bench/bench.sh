@@ -4,7 +4,9 @@
 # minimised), and prints one Markdown report: per state the CPU, the wake-ups (context switches of
 # every thread) and the memory of the program and every process it started (WebKit's included),
 # the time from exec to the window being mapped and to the page's first paint (median of several
-# starts), and the spacing of the key presses that an independent X client saw meanwhile.
+# starts), the time from restoring the window, after its page was let go while minimised, to the
+# new page in its place, and the spacing of the key presses that an independent X client saw
+# meanwhile.
 #
 #   bench/bench.sh [PROGRAM]
 #
@@ -21,7 +23,8 @@ build=${BENCH_BUILD_DIR:-$root/build}
 seconds=${BENCH_SECONDS:-20}
 starts=${BENCH_STARTS:-5}
 settle=4 # seconds after a change of state before measuring it
-minimised_long=90 # seconds minimised before the last minimised state is measured
+release_wait=180 # seconds minimised within which the program must have let its page go
+restore_watch=10 # seconds after the restore in which the window's redraws are timed
 interval=5 # the press interval in the bench's settings: short, so that every state sees presses
 
 # shellcheck source=scripts/lib/e2e.sh
@@ -246,13 +249,33 @@ restore() {
     timeout 10 xdotool windowactivate --sync "$window"
   fi
 }
+# WebKit's web and network processes among the program's.
+helpers_running() {
+  local pid names=()
+  for pid in $(process_tree "$program_pid"); do names+=("$(process_name "$pid")"); done
+  [[ " ${names[*]} " == *" web "* || " ${names[*]} " == *" network "* ]]
+}
 minimised_at=$(now_ns)
 minimise || die "could not minimise the window"
 sleep "$settle"
 cpu_rows+=("$(measure "on, window minimised ${settle}–$((settle + seconds)) s")")
-sleep $((minimised_long - settle - seconds - ($(now_ns) - minimised_at) / 1000000000))
-cpu_rows+=("$(measure "on, window minimised ${minimised_long}–$((minimised_long + seconds)) s")")
+# The program lets its page go after a minute minimised, once the page says it is idle.
+e2e_poll "$release_wait" eval '! helpers_running' ||
+  die "the page was not let go within $release_wait s of the minimise"
+released=$((($(now_ns) - minimised_at) / 1000000000))
+cpu_rows+=("$(measure "on, window minimised past the page's release (let go at ${released} s)")")
+
+# The restore: the window's redraws that cover a third of it or more (its first drawing, with the
+# picture of the page, and the new page taking the picture's place), timed from the restore.
+window_pixels=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w * h }')
+"$probe" redraws "$window" "$restore_watch" $((window_pixels / 3)) >"$work/redraws" &
+redraws_pid=$!
+e2e_poll 10 grep -qx ready "$work/redraws" || die "the redraw probe did not start"
+restored_at=$(($(now_ns) / 1000000))
 restore || die "could not restore the window"
+wait "$redraws_pid" || die "could not time the window's redraws"
+restore_times=$(awk -v at="$restored_at" '$1 != "ready" { t[++n] = $1 - at }
+  END { if (n == 0) print "none"; else printf "%d %d %d", t[1], t[n], n }' "$work/redraws")
 e2e_focus_window
 sleep "$settle"
 cpu_rows+=("$(measure "on and Active, window restored and focused")")
@@ -294,6 +317,15 @@ range() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } EN
 
 load_after=$(load_average)
 
+restore_report() {
+  if [[ $restore_times == none ]]; then
+    echo "Restored: the window drew nothing as large as a third of itself within $restore_watch s."
+    return
+  fi
+  read -r first last count <<<"$restore_times"
+  echo "Restored after the page was let go: the window drawn ${first} ms after the restore (the picture of the page), the new page in its place ${last} ms after it (the last of $count redraws covering a third of the window within $restore_watch s)."
+}
+
 # ---------- the report ----------
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -319,6 +351,8 @@ $(cat "$work/memory_rows")
 | exec to window mapped | $(median "${windows[@]}") | $(range "${windows[@]}") |
 | exec to the page's first paint | $(median "${paints[@]}") | $(range "${paints[@]}") |
 | CPU time of the program's processes until that paint | $(median "${costs[@]}") | $(range "${costs[@]}") |
+
+$(restore_report)
 
 Presses: $presses.
 EOF

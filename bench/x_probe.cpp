@@ -13,6 +13,11 @@
 //     and prints "<frames per second> <pixels per second> <bounding box WxH+X+Y or none>": what
 //     the program really repaints, independent of how busy the machine is.
 //
+//   x_probe redraws WINDOW SECONDS MIN_PIXELS
+//     Prints "ready" once it watches WINDOW and its subwindows, then for SECONDS one line per
+//     frame drawn there that covers at least MIN_PIXELS: the wall-clock time at which the frame
+//     began, in milliseconds since the epoch (so that a script can put it beside its own clock).
+//
 // Needs x11 and xdamage.
 
 #include <X11/Xlib.h>
@@ -225,22 +230,12 @@ void collect_tree(Display* display, Window window, std::vector<Window>& into) {
   }
 }
 
+bool watch_damage(Display* display, Window window, int& event_base);
+
 int count_damage(Display* display, Window window, double seconds) {
   int event_base = 0;
-  int error_base = 0;
-  if (!XDamageQueryExtension(display, &event_base, &error_base)) {
+  if (!watch_damage(display, window, event_base)) {
     return fail(0, "the X server has no DAMAGE extension");
-  }
-  std::vector<Window> windows;
-  collect_tree(display, window, windows);
-  for (Window each : windows) {
-    XDamageCreate(display, each, XDamageReportRawRectangles);
-  }
-  // A new damage object reports its whole drawable once; that is not the program's drawing.
-  XSync(display, False);
-  while (XPending(display) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
   }
 
   long long pixels = 0;
@@ -298,16 +293,83 @@ int count_damage(Display* display, Window window, double seconds) {
   return 0;
 }
 
+// Watches the window and its subwindows; drops the whole-drawable report each new damage object
+// makes once, which is not the program's drawing. Returns false without the DAMAGE extension.
+bool watch_damage(Display* display, Window window, int& event_base) {
+  int error_base = 0;
+  if (!XDamageQueryExtension(display, &event_base, &error_base)) {
+    return false;
+  }
+  std::vector<Window> windows;
+  collect_tree(display, window, windows);
+  for (Window each : windows) {
+    XDamageCreate(display, each, XDamageReportRawRectangles);
+  }
+  XSync(display, False);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+  return true;
+}
+
+int time_redraws(Display* display, Window window, double seconds, long long min_pixels) {
+  int event_base = 0;
+  if (!watch_damage(display, window, event_base)) {
+    return fail(0, "the X server has no DAMAGE extension");
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  long long frame_pixels = 0;
+  std::chrono::system_clock::time_point frame_began;
+  Clock::time_point last_event;
+  bool in_frame = false;
+  const auto report = [&] {
+    if (in_frame && frame_pixels >= min_pixels) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(frame_began.time_since_epoch());
+      std::printf("%lld\n", static_cast<long long>(ms.count()));
+      std::fflush(stdout);
+    }
+  };
+  const Clock::time_point start = Clock::now();
+  const auto length = std::chrono::duration<double>(seconds);
+  while (Clock::now() - start < length) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != event_base + XDamageNotify) {
+        continue;
+      }
+      const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+      const Clock::time_point now = Clock::now();
+      if (!in_frame || now - last_event > kFrameGap) {
+        report();
+        in_frame = true;
+        frame_pixels = 0;
+        frame_began = std::chrono::system_clock::now();
+      }
+      last_event = now;
+      frame_pixels += static_cast<long long>(damage.area.width) * damage.area.height;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  report();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool start_usage = mode == "start" && argc >= 6;
   const bool damage_usage = mode == "damage" && argc == 4;
-  if (!start_usage && !damage_usage) {
+  const bool redraws_usage = mode == "redraws" && argc == 5;
+  if (!start_usage && !damage_usage && !redraws_usage) {
     std::fprintf(stderr,
                  "usage: x_probe start TITLE X_PERCENT Y_PERCENT PROGRAM [ARGS...]\n"
-                 "       x_probe damage WINDOW SECONDS\n");
+                 "       x_probe damage WINDOW SECONDS\n"
+                 "       x_probe redraws WINDOW SECONDS MIN_PIXELS\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -315,9 +377,15 @@ int main(int argc, char** argv) {
     return fail(0, "cannot open the display");
   }
   XSetErrorHandler(ignore_x_error);
-  const int status =
-      start_usage ? time_start(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv + 5)
-                  : count_damage(display, std::strtoul(argv[2], nullptr, 0), std::atof(argv[3]));
+  int status = 0;
+  if (start_usage) {
+    status = time_start(display, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv + 5);
+  } else if (damage_usage) {
+    status = count_damage(display, std::strtoul(argv[2], nullptr, 0), std::atof(argv[3]));
+  } else {
+    status = time_redraws(display, std::strtoul(argv[2], nullptr, 0), std::atof(argv[3]),
+                          std::atoll(argv[4]));
+  }
   XCloseDisplay(display);
   return status;
 }
