@@ -86,26 +86,29 @@ minimise() {
   fi
 }
 
-# The window drawn: its full size, and more than one flat colour (a window mapped but not yet
-# drawn shows the X server's black).
-drawn_as() { # drawn_as FILE WIDTHxHEIGHT
-  import -window "$window" "$1" 2>/dev/null &&
-    [[ $(identify -format '%wx%h' "$1") == "$2" ]] && (($(identify -format '%k' "$1") > 16))
+# The window drawn: its menu bar, which is the window's own whatever happens to the page, as it
+# was in the screenshot BEFORE. Until then the screen may show anything in its place: the X
+# server's black, or openbox's restore animation.
+drawn_as() { # drawn_as FILE BEFORE
+  import -window "$window" "$1" 2>/dev/null || return 1
+  local strip
+  strip=$(identify -format "%wx${menu_bar}+0+0" "$shots/$2.png")
+  [[ $(identify -format '%wx%h' "$1") == $(identify -format '%wx%h' "$shots/$2.png") ]] || return 1
+  convert "$1" -crop "$strip" "$work/menu-now.png" && convert "$shots/$2.png" -crop "$strip" "$work/menu-before.png" &&
+    (($(compare -metric AE "$work/menu-now.png" "$work/menu-before.png" null: 2>&1 | cut -d' ' -f1) < 50))
 }
 
 # Brings the window back and keeps the first picture of it drawn as $shots/NAME.png: sampled as
 # fast as screenshots go, so that an empty page area, which would stand for a second or more
 # until a new page has painted, is seen. (How soon the window is drawn is the benchmark's.)
-restore() { # restore NAME
-  local size
-  size=$(identify -format '%wx%h' "$shots/before.png")
+restore() { # restore NAME BEFORE
   if [[ $window_manager == openbox ]]; then
     timeout 30 xdotool windowactivate --sync "$window" || fail "could not restore the window"
   else
     timeout 30 xdotool windowmap --sync "$window" || fail "could not map the window"
   fi
-  e2e_poll 30 drawn_as "$shots/$1.png" "$size" ||
-    fail "the window was not drawn at its size $size within 30 s of the restore"
+  e2e_poll 30 drawn_as "$shots/$1.png" "$2" ||
+    fail "the window's menu bar was not drawn as before within 30 s of the restore (see $shots/$1.png, $shots/$2.png)"
   e2e_focus_window
 }
 
@@ -129,7 +132,7 @@ let_go() { # let_go WHAT: minimised, the page is let go
 # the window did in the screenshot BEFORE, taken just before the minimise.
 page_back() { # page_back OLD_WEB_PID SHOT_NAME WHAT BEFORE
   local before=$4
-  restore "$2"
+  restore "$2" "$before"
   (($(pixels_differing "$before" "$2") < 2000)) ||
     fail "$3: the window's first picture after the restore does not show the page as before (see $shots/$2.png, $shots/$before.png)"
   wait_for_new_web_process "$program_pid" "$1" "$page_seconds"
@@ -171,7 +174,7 @@ capture)
   [[ -n $(helper_processes) ]] ||
     fail "the page was let go during a key capture ($kept_seconds s minimised)"
   same_web_process "$program_pid" "$first_web_pid" "a key capture, minimised"
-  restore kept
+  restore kept before
   # Escape leaves the capture; the key stays as it was.
   xdotool key Escape
   shot before-second-minimise
