@@ -15,8 +15,9 @@
 // the page says it has drawn its settings (pageShown). The view is mapped beneath the picture so
 // that WebKit draws it as a visible page.
 //
-// Only on X11: GTK 3 on Wayland is never told that its window is minimised (xdg-shell has no such
-// state), nor that it is covered, so there the page stays.
+// Only on X11: GTK 3 on Wayland is never told that its window is minimised or covered (its window
+// states have nothing for xdg-shell's "suspended", which GTK 4.12 and later read), so there the
+// page stays.
 
 #include <utility>
 
