@@ -1184,9 +1184,19 @@ const settingsRendered = new Promise((resolve) => {
 
 function pageShown() {
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  // The page fades in as it opens: the picture gives way only once the page stands as the picture
+  // shows it, or the person would see it swapped for a faded page. Finite animations only: an
+  // endless one never finishes.
+  const entrance = () =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+        .map((animation) => animation.finished.catch(() => undefined))
+    );
   // The first frame is the one being drawn with the settings; once the next one starts, it is on
   // its way to the screen.
-  return settingsRendered.then(frame).then(frame).then(() => true);
+  return settingsRendered.then(entrance).then(frame).then(frame).then(() => true);
 }
 
 if (HOST_ANNOUNCES) silenceOwnLiveRegions();
