@@ -106,15 +106,29 @@ void remove_picture(PageRelease* release) {
   }
 }
 
+// A click on the picture does nothing: the page it shows is not there yet. The pointer says so,
+// as it does over any window that is still loading, rather than letting the click look lost.
+void show_busy_pointer(GtkWidget* box, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(box);
+  if (GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "progress")) {
+    gdk_window_set_cursor(window, busy);
+    g_object_unref(busy);
+  }
+}
+
 void show_picture(PageRelease* release, cairo_surface_t* surface) {
   remove_picture(release);
   // At the page's own size and place: the surface carries the screen's scale.
-  release->picture = gtk_image_new_from_surface(surface);
+  GtkWidget* image = gtk_image_new_from_surface(surface);
+  atk_object_set_name(gtk_widget_get_accessible(image), kPictureName);
+  // In a box with a window of its own, which the pointer's shape needs.
+  release->picture = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(release->picture), image);
   gtk_widget_set_halign(release->picture, GTK_ALIGN_START);
   gtk_widget_set_valign(release->picture, GTK_ALIGN_START);
-  atk_object_set_name(gtk_widget_get_accessible(release->picture), kPictureName);
+  g_signal_connect_after(release->picture, "realize", G_CALLBACK(show_busy_pointer), nullptr);
   gtk_overlay_add_overlay(GTK_OVERLAY(release->overlay), release->picture);
-  gtk_widget_show(release->picture);
+  gtk_widget_show_all(release->picture);
 }
 
 void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
