@@ -232,6 +232,31 @@ void collect_tree(Display* display, Window window, std::vector<Window>& into) {
 
 bool watch_damage(Display* display, Window window, int& event_base);
 
+// Calls on_damage(report, starts) for each damage report that arrives within SECONDS. A report
+// starts a frame when it is the first, or comes after a pause longer than kFrameGap.
+template <typename OnDamage>
+void follow_damage(Display* display, int event_base, double seconds, OnDamage on_damage) {
+  Clock::time_point last_event;
+  bool any = false;
+  const Clock::time_point start = Clock::now();
+  const auto length = std::chrono::duration<double>(seconds);
+  while (Clock::now() - start < length) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != event_base + XDamageNotify) {
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      const bool starts = !any || now - last_event > kFrameGap;
+      any = true;
+      last_event = now;
+      on_damage(reinterpret_cast<const XDamageNotifyEvent&>(event), starts);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 int count_damage(Display* display, Window window, double seconds) {
   int event_base = 0;
   if (!watch_damage(display, window, event_base)) {
@@ -244,46 +269,32 @@ int count_damage(Display* display, Window window, double seconds) {
   int top = 0;
   int right = 0;
   int bottom = 0;
-  Clock::time_point last_event;
-  const Clock::time_point start = Clock::now();
-  const auto length = std::chrono::duration<double>(seconds);
-  while (Clock::now() - start < length) {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type != event_base + XDamageNotify) {
-        continue;
-      }
-      const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-      const Clock::time_point now = Clock::now();
-      if (frames == 0 || now - last_event > kFrameGap) {
-        ++frames;
-      }
-      last_event = now;
-      // Rectangles are relative to the damaged drawable; put them in the top-level's frame.
-      int x = damage.area.x;
-      int y = damage.area.y;
-      if (damage.drawable != window) {
-        Window child = 0;
-        XTranslateCoordinates(display, damage.drawable, window, x, y, &x, &y, &child);
-      }
-      const int width = damage.area.width;
-      const int height = damage.area.height;
-      if (pixels == 0) {
-        left = x;
-        top = y;
-        right = x + width;
-        bottom = y + height;
-      } else {
-        left = std::min(left, x);
-        top = std::min(top, y);
-        right = std::max(right, x + width);
-        bottom = std::max(bottom, y + height);
-      }
-      pixels += static_cast<long long>(width) * height;
+  follow_damage(display, event_base, seconds, [&](const XDamageNotifyEvent& damage, bool starts) {
+    if (starts) {
+      ++frames;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    // Rectangles are relative to the damaged drawable; put them in the top-level's frame.
+    int x = damage.area.x;
+    int y = damage.area.y;
+    if (damage.drawable != window) {
+      Window child = 0;
+      XTranslateCoordinates(display, damage.drawable, window, x, y, &x, &y, &child);
+    }
+    const int width = damage.area.width;
+    const int height = damage.area.height;
+    if (pixels == 0) {
+      left = x;
+      top = y;
+      right = x + width;
+      bottom = y + height;
+    } else {
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x + width);
+      bottom = std::max(bottom, y + height);
+    }
+    pixels += static_cast<long long>(width) * height;
+  });
   if (pixels == 0) {
     std::printf("%.1f 0 none\n", frames / seconds);
   } else {
@@ -322,7 +333,6 @@ int time_redraws(Display* display, Window window, double seconds, long long min_
   std::fflush(stdout);
   long long frame_pixels = 0;
   std::chrono::system_clock::time_point frame_began;
-  Clock::time_point last_event;
   bool in_frame = false;
   const auto report = [&] {
     if (in_frame && frame_pixels >= min_pixels) {
@@ -332,28 +342,15 @@ int time_redraws(Display* display, Window window, double seconds, long long min_
       std::fflush(stdout);
     }
   };
-  const Clock::time_point start = Clock::now();
-  const auto length = std::chrono::duration<double>(seconds);
-  while (Clock::now() - start < length) {
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type != event_base + XDamageNotify) {
-        continue;
-      }
-      const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-      const Clock::time_point now = Clock::now();
-      if (!in_frame || now - last_event > kFrameGap) {
-        report();
-        in_frame = true;
-        frame_pixels = 0;
-        frame_began = std::chrono::system_clock::now();
-      }
-      last_event = now;
-      frame_pixels += static_cast<long long>(damage.area.width) * damage.area.height;
+  follow_damage(display, event_base, seconds, [&](const XDamageNotifyEvent& damage, bool starts) {
+    if (starts) {
+      report();
+      in_frame = true;
+      frame_pixels = 0;
+      frame_began = std::chrono::system_clock::now();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    frame_pixels += static_cast<long long>(damage.area.width) * damage.area.height;
+  });
   report();
   return 0;
 }
