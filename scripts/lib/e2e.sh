@@ -149,7 +149,25 @@ e2e_start_xvfb() {
   local started=0
   start_xvfb "$work" "$@" || started=$?
   e2e_track "$xvfb_pid"
+  e2e_show_on_failure "$work/xvfb.log" "the X server's log"
   ((started == 0)) || fail "Xvfb did not start"
+}
+
+# Where a program could not reach the private X server: whether the server still runs, and the
+# sockets that answer for its display, so that a failure says which of them went.
+e2e_x_server_state() {
+  [[ -n ${xvfb_pid:-} && -n ${DISPLAY:-} ]] || return 0
+  local file="/tmp/.X11-unix/X${DISPLAY#:}" state="has ended" sockets file_state=gone
+  kill -0 "$xvfb_pid" 2>/dev/null && state="runs"
+  if command -v ss >/dev/null; then
+    sockets=$(ss -xlH | awk -v name="$file" '$5 == name || $5 == "@" name { printf " %s", $5 }')
+  else
+    sockets=" (unknown: no ss here)"
+  fi
+  # A socket keeps its name after its file has been removed, so the file is looked at too.
+  [[ -S $file ]] && file_state="there"
+  printf '; the X server on %s (pid %s) %s, listening on:%s; %s is %s' "$DISPLAY" "$xvfb_pid" \
+    "$state" "${sockets:- nothing}" "$file" "$file_state"
 }
 
 e2e_start_session_bus() {
@@ -261,7 +279,7 @@ e2e_window_is_up() { # e2e_window_is_up PID: sets window; fails once PID has end
     local status=0
     wait "$1" 2>/dev/null || status=$?
     e2e_forget "$1"
-    fail "the program ended before showing its window, with status $status"
+    fail "the program ended before showing its window, with status $status$(e2e_x_server_state)"
   fi
   return 1
 }
