@@ -49,8 +49,9 @@ memory_probe=$build/bench/nodvane_memory_probe
 # ---------- a private X server and home ----------
 
 e2e_begin
-# -noreset: the program's key binding must outlive clients that come and go.
-e2e_start_xvfb -noreset
+# The server does not reset between clients: the program's key binding outlives those that come
+# and go.
+e2e_start_xvfb
 # A window manager, when there is one, minimises (iconifies) as a desktop does; without one the
 # window is unmapped instead, which GTK reports as withdrawn.
 window_manager=none

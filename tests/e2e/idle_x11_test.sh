@@ -92,7 +92,7 @@ kill -0 "$probe_pid" 2>/dev/null || fail "the probe ended when the X server went
 ask observe "a second reading without a server"
 [[ $reply == no-answer ]] || fail "without an X server the second reading was '$reply'"
 
-e2e_start xvfb-again Xvfb ":$display_number" -nolisten tcp -screen 0 1280x1024x24 \
+e2e_start xvfb-again Xvfb ":$display_number" -nolisten tcp -noreset -screen 0 1280x1024x24 \
   -extension MIT-SCREEN-SAVER
 second_server=$started_pid
 server_answers() {

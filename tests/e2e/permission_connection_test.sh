@@ -31,7 +31,7 @@ own_server_answers() { # fails at once when our server has ended
   server_answers
 }
 start_server() { # start_server NAME
-  Xvfb "$display" -nolisten tcp -screen 0 640x480x24 >"$work/$1.log" 2>&1 &
+  Xvfb "$display" -nolisten tcp -noreset -screen 0 640x480x24 >"$work/$1.log" 2>&1 &
   server_pid=$!
   e2e_track "$server_pid"
   e2e_show_on_failure "$work/$1.log" "the log of the $1"

@@ -15,9 +15,9 @@ observer=$2
 source "$(dirname "$0")/../../scripts/lib/e2e.sh"
 e2e_begin
 e2e_show_on_failure "$work/events" "observed events"
-# -noreset: a keymap change made while no other client is connected must survive that client, as
-# it would in a desktop session.
-e2e_start_xvfb -noreset
+# The server does not reset when its last client leaves, so a keymap change made while no other
+# client is connected survives that client, as it would in a desktop session.
+e2e_start_xvfb
 
 start_observer() {
   e2e_start_watcher "$work/events" "the observer" "$observer" watch

@@ -23,9 +23,9 @@ source "$(dirname "$0")/web_process.sh"
 e2e_begin
 e2e_show_on_failure "$settings" "the settings file"
 e2e_show_on_failure "$work/events" "key events seen"
-# -noreset: the program's F15 binding on a spare keycode must stay while the observer, another
-# client, looks it up, as on a desktop with many clients connected.
-e2e_start_x_desktop -noreset
+# The server does not reset between clients, so the program's F15 binding on a spare keycode stays
+# while the observer, another client, looks it up, as on a desktop with many clients connected.
+e2e_start_x_desktop
 e2e_clear_shots
 
 # Switched off, every day on with an all-day window (start equal to end), F15 every 5 s.
