@@ -247,7 +247,12 @@ restore() {
   if [[ $window_manager == none ]]; then
     timeout 10 xdotool windowmap --sync "$window"
   else
-    timeout 10 xdotool windowactivate --sync "$window"
+    # While it waits, xdotool reports each look at _NET_ACTIVE_WINDOW before openbox has set it
+    # ("XGetWindowProperty[_NET_ACTIVE_WINDOW] failed"); only a failed restore's words are shown.
+    timeout 10 xdotool windowactivate --sync "$window" 2>"$work/restore.err" || {
+      cat "$work/restore.err" >&2
+      return 1
+    }
   fi
 }
 # WebKit's web and network processes among the program's.
